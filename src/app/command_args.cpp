@@ -1,0 +1,24 @@
+#include "app/command_args.h"
+
+namespace trevalune {
+
+Error CommandArgs::framed(std::string_view key, std::string_view reason) const {
+    return Error::of("invalid args `" + std::string(key) + "` for command `" + std::string(m_command) +
+                     "`: " + std::string(reason));
+}
+
+Result<const Json*> CommandArgs::lookup(std::string_view key, bool optional) const {
+    const std::string command(m_command), name(key);
+    const Json* object = std::get_if<Json>(&m_payload);
+    if (!object)
+        return framed(key, "command " + command + " expected a value for key " + name +
+                               " but the IPC call used a bytes payload");
+    if (object->is_object()) {
+        const auto it = object->find(key);
+        if (it != object->end()) return &*it;
+    }
+    if (optional) return static_cast<const Json*>(nullptr);
+    return framed(key, "command " + command + " missing required key " + name);
+}
+
+}  // namespace trevalune

@@ -1,0 +1,72 @@
+#pragma once
+// One command call from the page, as a plain value: name, payload and the means to answer it once.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "support/json.h"
+
+namespace trevalune {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A JSON value (normally an object of camelCase argument keys) or a raw byte buffer.
+using Payload = std::variant<Json, Bytes>;
+
+// The outcome of one call: resolved with a JSON value, or rejected with an error text.
+struct Answer {
+    bool resolved = true;
+    Json value;        // when resolved
+    std::string error;  // when rejected
+
+    static Answer resolve(Json json) { return Answer{true, std::move(json), {}}; }
+    static Answer reject(std::string text) { return Answer{false, nullptr, std::move(text)}; }
+};
+
+// Answers one call exactly once. Move-only; answering twice is impossible because answering
+// consumes it, and one dropped unanswered rejects its call so the page never waits forever.
+class Responder {
+public:
+    using Deliver = std::function<void(Answer)>;
+
+    explicit Responder(Deliver deliver) : m_deliver(std::move(deliver)) {}
+    Responder(Responder&& other) noexcept : m_deliver(std::exchange(other.m_deliver, nullptr)) {}
+    Responder& operator=(Responder&& other) noexcept {
+        if (this != &other) {
+            drop();
+            m_deliver = std::exchange(other.m_deliver, nullptr);
+        }
+        return *this;
+    }
+    Responder(const Responder&) = delete;
+    Responder& operator=(const Responder&) = delete;
+    ~Responder() { drop(); }
+
+    void answer(Answer outcome) && {
+        auto deliver = std::exchange(m_deliver, nullptr);
+        if (deliver) deliver(std::move(outcome));
+    }
+    void resolve(Json value) && { std::move(*this).answer(Answer::resolve(std::move(value))); }
+    void reject(std::string text) && { std::move(*this).answer(Answer::reject(std::move(text))); }
+
+    bool answered() const { return !m_deliver; }
+
+private:
+    void drop() {
+        if (auto deliver = std::exchange(m_deliver, nullptr)) deliver(Answer::reject("command was dropped without an answer"));
+    }
+
+    Deliver m_deliver;
+};
+
+struct CommandCall {
+    std::string name;
+    Payload payload;
+    Responder responder;
+};
+
+}  // namespace trevalune

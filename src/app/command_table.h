@@ -1,0 +1,46 @@
+#pragma once
+// The command table is data: one row per command, naming where it runs and its handler.
+// The dispatcher (invoke_handler) does lookup, decoding frame, exception capture and answering;
+// handlers are plain functions grouped by component (app/*_commands.cpp).
+
+#include <span>
+#include <string_view>
+
+#include "app/app_state.h"
+#include "app/command_args.h"
+#include "app/shell_services.h"
+#include "support/json.h"
+#include "support/result.h"
+
+namespace trevalune {
+
+// What a command body may use besides its keyed arguments.
+struct AppHandle {
+    AppState& state;
+    ShellServices& shell;
+};
+
+enum class RunsOn { window_thread, worker_pool };
+
+using CommandHandler = Result<Json> (*)(AppHandle& app, const CommandArgs& args);
+
+struct CommandRow {
+    std::string_view name;
+    RunsOn runs_on;
+    // nullptr while the work behind the command is not built: the command then answers
+    // "Command {name} not found", like an unknown name.
+    CommandHandler handler;
+};
+
+// The program's 39 commands, in the order they are defined.
+std::span<const CommandRow> command_table();
+
+// Looks `call.name` up in `table` (byte for byte). Unknown name: returns false and leaves the call
+// unanswered, for the shell to reject with "Command {name} not found". Otherwise answers the call
+// (now, or later for worker-pool rows) and returns true. Window thread only.
+bool invoke_handler(std::span<const CommandRow> table, AppHandle& app, CommandCall& call);
+
+// The shell's text for a name that no handler took.
+std::string command_not_found_text(std::string_view name);
+
+}  // namespace trevalune

@@ -1,0 +1,68 @@
+#include "app/diag_log.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <mutex>
+
+#include "runtime/runtime_root.h"
+
+namespace trevalune {
+namespace {
+
+// Serialises rotation and append between threads, so two writers never rotate twice in a row and
+// lose a generation.
+std::mutex& log_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+void write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+}  // namespace
+
+std::int64_t file_time_intervals(std::chrono::system_clock::time_point when) {
+    constexpr std::int64_t kUnixEpochIntervals = 116'444'736'000'000'000;
+    const auto since_unix = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
+    return kUnixEpochIntervals + since_unix / 100;
+}
+
+void diag_log_at(const std::filesystem::path& log_path, std::string_view message) {
+    std::string entry = "[SystemTime { intervals: ";
+    entry += std::to_string(file_time_intervals(std::chrono::system_clock::now()));
+    entry += " }] ";
+    entry += message;
+    entry += '\n';
+
+    std::lock_guard lock(log_mutex());
+    struct stat info{};
+    if (::stat(log_path.c_str(), &info) == 0 && static_cast<std::uintmax_t>(info.st_size) > kLogRotationBytes) {
+        std::filesystem::path rotated = log_path;
+        rotated.replace_extension("log.1");
+        ::unlink(rotated.c_str());
+        ::rename(log_path.c_str(), rotated.c_str());
+    }
+    const int fd = ::open(log_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    write_all(fd, entry);
+    ::close(fd);
+}
+
+void diag_log(std::string_view message) {
+    auto path = runtime::diagnostic_log_path();
+    if (!path) return;
+    diag_log_at(*path, message);
+}
+
+}  // namespace trevalune

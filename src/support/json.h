@@ -1,0 +1,157 @@
+#pragma once
+// JSON records: one rule set for reading records from command payloads and files, and one way of
+// writing them.
+//
+// Reading: keys matched exactly and in any order, unknown keys skipped, optional keys missing or
+// null, an array of the values in declared order accepted in place of the object. Error texts:
+//   missing field `{key}`            duplicate field `{key}` (files only, see parse_json_document)
+//   invalid type: {found}, expected {wanted}
+//   invalid value: {found}, expected {wanted}
+//   invalid length {n}, expected struct {Name} with {count} elements
+//   unknown variant `{found}`, expected one of `{a}`, `{b}`, ...
+// {found} is described by describe_found(): null, boolean `true`, integer `5`,
+// floating point `1.5`, string "text", sequence, map.
+//
+// Writing: records are built as ordered Json (declared key order, absent optionals as null);
+// generic values (exports, check results) use SortedJson, whose keys come out in byte order.
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/result.h"
+
+namespace trevalune {
+
+using Json = nlohmann::ordered_json;
+using SortedJson = nlohmann::json;
+
+std::string describe_found(const Json& value);
+Error invalid_type(const Json& found, std::string_view wanted);
+Error invalid_value(const Json& found, std::string_view wanted);
+Error missing_field(std::string_view key);
+Error unknown_variant(std::string_view found, std::initializer_list<std::string_view> variants);
+
+// Parses a stored file strictly: a byte-order mark or a key repeated in one object is an error
+// ("duplicate field `{key}`"); command payloads arrive already parsed and never come here.
+Result<Json> parse_json_document(std::string_view text);
+
+std::string to_compact_json(const Json& value);
+std::string to_pretty_json(const Json& value);  // two-space indentation
+
+// Decoding of one value of type T. Records specialise JsonDecoder<Record> beside their type.
+template <typename T>
+struct JsonDecoder;
+
+template <typename T>
+Result<T> decode_json(const Json& value) {
+    return JsonDecoder<T>::decode(value);
+}
+
+template <>
+struct JsonDecoder<std::string> {
+    static Result<std::string> decode(const Json& value);
+};
+template <>
+struct JsonDecoder<bool> {
+    static Result<bool> decode(const Json& value);
+};
+template <>
+struct JsonDecoder<std::uint16_t> {
+    static Result<std::uint16_t> decode(const Json& value);
+};
+template <>
+struct JsonDecoder<std::uint32_t> {
+    static Result<std::uint32_t> decode(const Json& value);
+};
+template <>
+struct JsonDecoder<std::uint64_t> {
+    static Result<std::uint64_t> decode(const Json& value);
+};
+template <>
+struct JsonDecoder<std::int64_t> {
+    static Result<std::int64_t> decode(const Json& value);
+};
+template <>
+struct JsonDecoder<double> {
+    static Result<double> decode(const Json& value);
+};
+
+// Absent values are handled by the record reader; null inside a sequence decodes as nullopt.
+template <typename T>
+struct JsonDecoder<std::optional<T>> {
+    static Result<std::optional<T>> decode(const Json& value) {
+        if (value.is_null()) return std::optional<T>{};
+        TRY_ASSIGN(T inner, decode_json<T>(value));
+        return std::optional<T>{std::move(inner)};
+    }
+};
+
+template <typename T>
+struct JsonDecoder<std::vector<T>> {
+    static Result<std::vector<T>> decode(const Json& value) {
+        if (!value.is_array()) return invalid_type(value, "a sequence");
+        std::vector<T> out;
+        out.reserve(value.size());
+        for (const Json& element : value) {
+            TRY_ASSIGN(T item, decode_json<T>(element));
+            out.push_back(std::move(item));
+        }
+        return out;
+    }
+};
+
+// The fields of one record, given either as an object or as an array in declared order.
+class RecordFields {
+public:
+    // `value` must outlive the RecordFields. `declared_keys` in declared order.
+    static Result<RecordFields> open(const Json& value, std::string_view record_name,
+                                     std::initializer_list<std::string_view> declared_keys);
+
+    // The value under `key`, or nullptr when the key is absent.
+    const Json* find(std::string_view key) const;
+
+    template <typename T>
+    Result<T> required(std::string_view key) const {
+        const Json* value = find(key);
+        if (!value) return missing_field(key);
+        return decode_json<T>(*value);
+    }
+
+    // Missing or null: nullopt.
+    template <typename T>
+    Result<std::optional<T>> optional(std::string_view key) const {
+        const Json* value = find(key);
+        if (!value || value->is_null()) return std::optional<T>{};
+        TRY_ASSIGN(T inner, decode_json<T>(*value));
+        return std::optional<T>{std::move(inner)};
+    }
+
+    // Missing: the default; present values (null included) decode as T.
+    template <typename T>
+    Result<T> with_default(std::string_view key, T fallback) const {
+        const Json* value = find(key);
+        if (!value) return fallback;
+        return decode_json<T>(*value);
+    }
+
+private:
+    RecordFields(const Json& value, std::vector<std::string_view> keys)
+        : m_value(&value), m_keys(std::move(keys)) {}
+
+    const Json* m_value;
+    std::vector<std::string_view> m_keys;
+};
+
+// Writes an optional value as its JSON form or null.
+template <typename T>
+Json json_or_null(const std::optional<T>& value) {
+    return value ? Json(*value) : Json(nullptr);
+}
+
+}  // namespace trevalune

@@ -1,0 +1,25 @@
+#pragma once
+// Text rules shared by every component: Unicode White_Space trim, full lower-casing, lossy UTF-8.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace trevalune {
+
+// Removes characters with the Unicode White_Space property at both ends. Input must be valid UTF-8.
+std::string_view trim_white_space(std::string_view text);
+
+// Full Unicode lower-casing (one character may become several), locale-independent.
+std::string to_lower_full(std::string_view text);
+
+bool is_valid_utf8(std::string_view bytes);
+
+// Decodes bytes as UTF-8, replacing each maximal invalid subpart with one U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+// Length of the longest prefix of `bytes` that does not end inside an incomplete, still valid,
+// UTF-8 sequence: the bytes after it could become a character once more bytes arrive.
+std::size_t utf8_complete_prefix(std::string_view bytes);
+
+}  // namespace trevalune
