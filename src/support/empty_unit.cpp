@@ -1,0 +1,1 @@
+// Keeps a component library buildable before its first source file exists.
