@@ -1,0 +1,117 @@
+#include "support/json.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace trevalune {
+namespace {
+
+// A small record with every kind of field the decoding rules distinguish.
+struct Sample {
+    std::string id;
+    std::uint16_t count = 0;
+    std::optional<std::string> note;
+    std::vector<std::string> tags;
+};
+
+}  // namespace
+
+template <>
+struct JsonDecoder<Sample> {
+    static Result<Sample> decode(const Json& value) {
+        TRY_ASSIGN(RecordFields fields, RecordFields::open(value, "Sample", {"id", "count", "note", "tags"}));
+        Sample sample;
+        TRY_ASSIGN(sample.id, fields.required<std::string>("id"));
+        TRY_ASSIGN(sample.count, fields.required<std::uint16_t>("count"));
+        TRY_ASSIGN(sample.note, fields.optional<std::string>("note"));
+        TRY_ASSIGN(sample.tags, fields.required<std::vector<std::string>>("tags"));
+        return sample;
+    }
+};
+
+namespace {
+
+TEST(JsonRecord, AcceptsKeysInAnyOrderSkipsUnknownAndArrayForm) {
+    const auto shuffled = decode_json<Sample>(Json::parse(R"({"tags":["a"],"extra":{"x":1},"count":3,"id":"w"})"));
+    ASSERT_TRUE(shuffled) << shuffled.error_text();
+    EXPECT_EQ(shuffled->id, "w");
+    EXPECT_EQ(shuffled->count, 3);
+    EXPECT_FALSE(shuffled->note.has_value());
+
+    const auto with_null = decode_json<Sample>(Json::parse(R"({"id":"w","count":0,"note":null,"tags":[]})"));
+    ASSERT_TRUE(with_null);
+    EXPECT_FALSE(with_null->note.has_value());
+
+    const auto as_array = decode_json<Sample>(Json::parse(R"(["w", 7, "n", ["t"]])"));
+    ASSERT_TRUE(as_array) << as_array.error_text();
+    EXPECT_EQ(as_array->count, 7);
+    EXPECT_EQ(as_array->note, "n");
+    EXPECT_EQ(as_array->tags, std::vector<std::string>{"t"});
+}
+
+TEST(JsonRecord, ErrorTexts) {
+    struct Case {
+        const char* json;
+        const char* error;
+    };
+    const Case cases[] = {
+        {R"({"count":1,"tags":[]})", "missing field `id`"},
+        {R"({"id":5,"count":1,"tags":[]})", "invalid type: integer `5`, expected a string"},
+        {R"({"id":null,"count":1,"tags":[]})", "invalid type: null, expected a string"},
+        {R"({"id":"a","count":70000,"tags":[]})", "invalid value: integer `70000`, expected u16"},
+        {R"({"id":"a","count":-1,"tags":[]})", "invalid value: integer `-1`, expected u16"},
+        {R"({"id":"a","count":1.5,"tags":[]})", "invalid type: floating point `1.5`, expected u16"},
+        {R"({"id":"a","count":"2","tags":[]})", "invalid type: string \"2\", expected u16"},
+        {R"({"id":"a","count":true,"tags":[]})", "invalid type: boolean `true`, expected u16"},
+        {R"({"id":"a","count":1,"tags":{}})", "invalid type: map, expected a sequence"},
+        {R"({"id":"a","count":1,"tags":[1]})", "invalid type: integer `1`, expected a string"},
+        {R"(["a", 1])", "invalid length 2, expected struct Sample with 4 elements"},
+        {R"(["a", 1, null, [], "more"])", "invalid length 5, expected fewer elements in array"},
+        {R"("text")", "invalid type: string \"text\", expected struct Sample"},
+    };
+    for (const Case& c : cases) {
+        const auto result = decode_json<Sample>(Json::parse(c.json));
+        ASSERT_FALSE(result) << c.json;
+        EXPECT_EQ(result.error_text(), c.error) << c.json;
+    }
+}
+
+TEST(JsonRecord, UnknownVariantListsTheChoices) {
+    EXPECT_EQ(unknown_variant("x", {"a", "b", "c"}).text, "unknown variant `x`, expected one of `a`, `b`, `c`");
+    EXPECT_EQ(unknown_variant("x", {"a", "b"}).text, "unknown variant `x`, expected `a` or `b`");
+    EXPECT_EQ(unknown_variant("x", {"a"}).text, "unknown variant `x`, expected `a`");
+}
+
+TEST(JsonDocument, RefusesDuplicateKeysAndByteOrderMark) {
+    const auto duplicate = parse_json_document(R"({"a":1,"b":{"c":1,"c":2}})");
+    ASSERT_FALSE(duplicate);
+    EXPECT_EQ(duplicate.error_text(), "duplicate field `c`");
+
+    // The same key in sibling objects is no duplicate.
+    const auto siblings = parse_json_document(R"([{"id":1},{"id":2}])");
+    ASSERT_TRUE(siblings) << siblings.error_text();
+    EXPECT_EQ(siblings->size(), 2u);
+
+    EXPECT_FALSE(parse_json_document("\xEF\xBB\xBF{}"));
+    EXPECT_FALSE(parse_json_document("{\"a\":"));
+}
+
+TEST(JsonWriting, KeepsDeclaredOrderOrSortsGenericValues) {
+    Json record;
+    record["zeta"] = 1;
+    record["alpha"] = json_or_null(std::optional<std::string>{});
+    record["weight"] = 1.0;
+    EXPECT_EQ(to_compact_json(record), R"({"zeta":1,"alpha":null,"weight":1.0})");
+    EXPECT_EQ(to_pretty_json(Json{{"a", Json::array({1})}}), "{\n  \"a\": [\n    1\n  ]\n}");
+
+    SortedJson generic;
+    generic["b"] = 1;
+    generic["B"] = 2;
+    generic["a"] = 3;
+    EXPECT_EQ(generic.dump(), R"({"B":2,"a":3,"b":1})");
+}
+
+}  // namespace
+}  // namespace trevalune

@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "support/os_error.h"
+#include "support/unicode.h"
+#include "support/uuid.h"
+
+namespace trevalune {
+namespace {
+
+TEST(TrimWhiteSpace, RemovesUnicodeWhiteSpaceOnly) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"  /bin/bash\t\n", "/bin/bash"},
+        {"\xC2\xA0x\xE3\x80\x80", "x"},             // no-break space, ideographic space
+        {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},         // zero-width space is not White_Space
+        {"\xE2\x80\xA8 a b \xC2\x85", "a b"},       // line separator, next line
+        {" \t ", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(trim_white_space(c.in), c.out) << c.in;
+}
+
+TEST(LowerCase, UsesFullMappings) {
+    EXPECT_EQ(to_lower_full("C:\\Users\\TEMP"), "c:\\users\\temp");
+    EXPECT_EQ(to_lower_full("\xC4\xB0"), "i\xCC\x87");  // İ becomes two code points
+    EXPECT_EQ(to_lower_full("\xCE\xA3\xCE\x91\xCE\xA3"), "\xCF\x83\xCE\xB1\xCF\x82");  // final sigma
+}
+
+TEST(LossyUtf8, OneReplacementPerMaximalSubpart) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"plain", "plain"},
+        {"a\x80" "b", "a" + fffd + "b"},
+        {"\xE2\x82", fffd},                                 // truncated three-byte sequence
+        {"\xE2\x82" "A", fffd + "A"},
+        {"\xF0\x9F\x98", fffd},                             // truncated four-byte sequence
+        {"\xED\xA0\x80", fffd + fffd + fffd},               // surrogate: lead is valid, second byte is not
+        {"\xC0\xAF", fffd + fffd},                          // overlong form
+        {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},    // above U+10FFFF
+        {"\xF1\x80\x80\xE1\x80\xC2" "b", fffd + fffd + fffd + "b"},
+        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(utf8_lossy(c.in), c.out);
+        EXPECT_EQ(is_valid_utf8(c.in), c.in == c.out);
+    }
+}
+
+TEST(LossyUtf8, CompletePrefixHoldsBackOnlyAnUnfinishedCharacter) {
+    EXPECT_EQ(utf8_complete_prefix("abc"), 3u);
+    EXPECT_EQ(utf8_complete_prefix("ab\xE2\x82"), 2u);       // waits for the third byte of €
+    EXPECT_EQ(utf8_complete_prefix("ab\xF0"), 2u);
+    EXPECT_EQ(utf8_complete_prefix("ab\xE2\x82\xAC"), 5u);   // complete €
+    EXPECT_EQ(utf8_complete_prefix("ab\x80"), 3u);           // invalid: nothing to wait for
+    EXPECT_EQ(utf8_complete_prefix("ab\xE2" "A"), 4u);       // broken sequence: nothing to wait for
+}
+
+TEST(OsError, NamesTheSystemMessageAndCode) {
+    EXPECT_EQ(os_error_text(ENOENT), "No such file or directory (os error 2)");
+    errno = EACCES;
+    EXPECT_EQ(last_os_error().text, "Permission denied (os error 13)");
+}
+
+TEST(Uuid, IsLowerCaseVersionFour) {
+    const std::string a = new_uuid_v4(), b = new_uuid_v4();
+    ASSERT_EQ(a.size(), 36u);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a[14], '4');
+    EXPECT_NE(std::string("89ab").find(a[19]), std::string::npos);
+    for (char c : a) EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == '-') << a;
+}
+
+}  // namespace
+}  // namespace trevalune

@@ -1,0 +1,81 @@
+#pragma once
+// A stand-in for the desktop shell: a window-thread queue the test drains, and a record of every
+// event emitted, in order.
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/command_table.h"
+#include "app/shell_services.h"
+
+namespace trevalune::testing {
+
+class FakeShell final : public ShellServices {
+public:
+    struct Event {
+        std::string name;
+        Json payload;
+    };
+
+    explicit FakeShell(std::optional<std::filesystem::path> data_dir = std::nullopt)
+        : m_data_dir(std::move(data_dir)) {}
+
+    void post_to_window_thread(std::function<void()> task) override {
+        {
+            std::lock_guard lock(m_mutex);
+            m_tasks.push_back(std::move(task));
+        }
+        m_wake.notify_all();
+    }
+
+    void emit_event(std::string_view event, Json payload) override {
+        events.push_back(Event{std::string(event), std::move(payload)});
+    }
+
+    std::optional<std::filesystem::path> app_data_dir() const override { return m_data_dir; }
+
+    // Runs posted tasks on the calling ("window") thread until `done` holds or the deadline passes.
+    bool run_until(const std::function<bool()>& done, std::chrono::milliseconds deadline = std::chrono::seconds(20)) {
+        const auto until = std::chrono::steady_clock::now() + deadline;
+        while (!done()) {
+            std::function<void()> task;
+            {
+                std::unique_lock lock(m_mutex);
+                if (!m_wake.wait_until(lock, until, [&] { return !m_tasks.empty(); })) return done();
+                task = std::move(m_tasks.front());
+                m_tasks.pop_front();
+            }
+            task();
+        }
+        return true;
+    }
+
+    std::vector<Event> events;  // window thread only
+
+private:
+    std::optional<std::filesystem::path> m_data_dir;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_tasks;
+};
+
+// Sends one call through invoke_handler and returns its answer; "Command {name} not found" as the
+// shell would for a name no row takes. Drains the window-thread queue for answers that come later.
+inline Answer call_command(std::span<const CommandRow> table, AppHandle& app, FakeShell& shell, std::string name,
+                           Payload payload = Json::object()) {
+    std::optional<Answer> answer;
+    CommandCall call{name, std::move(payload), Responder([&](Answer a) { answer = std::move(a); })};
+    if (!invoke_handler(table, app, call)) std::move(call.responder).reject(command_not_found_text(name));
+    shell.run_until([&] { return answer.has_value(); });
+    if (!answer) return Answer::reject("no answer before the deadline");
+    return std::move(*answer);
+}
+
+}  // namespace trevalune::testing
