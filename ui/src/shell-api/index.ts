@@ -1,9 +1,12 @@
 // The page's only road to the desktop shell: named commands out, events in.
 //
-// Calls go through the WebKit script-message handler "trevalune" (its reply form,
-// so every call gets exactly one answer). Events come back as data: the shell
-// calls `window.__TREVALUNE_IPC__.receive(message)` with the JSON text of
-// `{ event, payload }` as an argument, never as script source.
+// The shell's channel lives in a script world of its own, injected into the top frame only; the
+// page reaches it through DOM events on `document`, which both worlds share. Everything crosses
+// as JSON text, never as script source:
+//   "trevalune:call"   page → shell  detail `{"id","cmd","args"}`; the shell's side cancels the
+//                                    event to say it took the call
+//   "trevalune:reply"  shell → page  detail `{"id","ok","value"}` or `{"id","ok":false,"error"}`
+//   "trevalune:event"  shell → page  detail `{"event","payload"}`
 
 export interface ShellEvent<T> {
   event: string;
@@ -12,47 +15,50 @@ export interface ShellEvent<T> {
 
 export type UnlistenFn = () => void;
 
+export const CALL_EVENT = "trevalune:call";
+export const REPLY_EVENT = "trevalune:reply";
+export const SHELL_EVENT = "trevalune:event";
+
+const NO_SHELL = "The desktop shell is not reachable from this page";
+
+interface Pending {
+  resolve: (value: unknown) => void;
+  reject: (reason: string) => void;
+}
+
 interface ReplyEnvelope {
+  id: number;
   ok: boolean;
   value?: unknown;
   error?: string;
 }
 
-interface MessageHandler {
-  postMessage(message: unknown): Promise<unknown>;
+const pending = new Map<number, Pending>();
+let nextCallId = 1;
+
+function settle(detail: unknown): void {
+  if (typeof detail !== "string") return;
+  const reply = JSON.parse(detail) as ReplyEnvelope;
+  const waiting = pending.get(reply.id);
+  if (!waiting) return;
+  pending.delete(reply.id);
+  if (reply.ok) waiting.resolve(reply.value ?? null);
+  else waiting.reject(String(reply.error ?? ""));
 }
 
-interface WebKitBridge {
-  messageHandlers?: Record<string, MessageHandler | undefined>;
-}
-
-const HANDLER_NAME = "trevalune";
-
-function channel(): MessageHandler | undefined {
-  const webkit = (globalThis as { webkit?: WebKitBridge }).webkit;
-  return webkit?.messageHandlers?.[HANDLER_NAME];
-}
-
-function errorText(reason: unknown): string {
-  if (typeof reason === "string") return reason;
-  if (reason instanceof Error) return reason.message;
-  return String(reason);
-}
-
-/** Calls a command by name with one argument object; resolves with its JSON value,
- * rejects with the shell's error text as a plain string. */
-export async function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
-  const handler = channel();
-  if (!handler) throw `Command ${cmd} not found`;
-  let reply: unknown;
-  try {
-    reply = await handler.postMessage(JSON.stringify({ cmd, args }));
-  } catch (reason) {
-    throw errorText(reason);
-  }
-  const envelope = JSON.parse(String(reply)) as ReplyEnvelope;
-  if (!envelope.ok) throw envelope.error ?? "";
-  return (envelope.value ?? null) as T;
+/** Calls a command by name with one argument object; resolves with its JSON value, rejects with
+ * the shell's error text as a plain string. */
+export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  return new Promise<T>((resolve, reject) => {
+    const id = nextCallId++;
+    pending.set(id, { resolve: resolve as (value: unknown) => void, reject });
+    const call = new CustomEvent(CALL_EVENT, { detail: JSON.stringify({ id, cmd, args }), cancelable: true });
+    const taken = !document.dispatchEvent(call);
+    if (!taken) {
+      pending.delete(id);
+      reject(NO_SHELL);
+    }
+  });
 }
 
 type AnyHandler = (event: ShellEvent<unknown>) => void;
@@ -65,9 +71,10 @@ interface Registration {
 const registrations = new Map<number, Registration>();
 let nextHandlerId = 1;
 
-function receive(message: string): void {
-  const { event, payload } = JSON.parse(message) as ShellEvent<unknown>;
-  // Copy first: a handler may unlisten (or listen) while we dispatch.
+function receive(detail: unknown): void {
+  if (typeof detail !== "string") return;
+  const { event, payload } = JSON.parse(detail) as ShellEvent<unknown>;
+  // A copy: a handler may listen or unlisten while we dispatch.
   for (const registration of [...registrations.values()]) {
     if (registration.event !== event) continue;
     try {
@@ -78,8 +85,8 @@ function receive(message: string): void {
   }
 }
 
-/** Registers a handler for every emission of `event` from the back end; resolves to
- * the function that removes it again. */
+/** Registers a handler for every emission of `event` from the back end; resolves to the function
+ * that removes it again. Emissions before the registration are not replayed. */
 export async function listen<T>(event: string, handler: (event: ShellEvent<T>) => void): Promise<UnlistenFn> {
   const eventId = nextHandlerId++;
   registrations.set(eventId, { event, handler: handler as AnyHandler });
@@ -91,7 +98,7 @@ export async function listen<T>(event: string, handler: (event: ShellEvent<T>) =
   }
   return () => {
     if (!registrations.delete(eventId)) return;
-    void invoke("plugin:event|unlisten", { event, eventId }).catch(() => undefined);
+    invoke("plugin:event|unlisten", { event, eventId }).catch(() => undefined);
   };
 }
 
@@ -108,7 +115,7 @@ export interface OpenDialogOptions {
   filters?: DialogFilter[];
 }
 
-/** The native open dialog (used as the folder picker): the chosen path, a list of
+/** The native open dialog (the folder picker with `directory: true`): the chosen path, a list of
  * paths when `multiple`, or null when the user cancels. */
 export function open(options: OpenDialogOptions = {}): Promise<string | string[] | null> {
   return invoke<string | string[] | null>("plugin:dialog|open", { options });
@@ -132,12 +139,13 @@ export interface MessageOptions {
   kind?: MessageKind;
 }
 
-/** Shows a native message box; resolves once it is closed. An alert does not await it. */
+/** Shows a native message box with an OK button; resolves once it is closed. An alert calls it
+ * without waiting. */
 export async function message(text: string, options: MessageOptions = {}): Promise<void> {
   await invoke<boolean>("plugin:dialog|message", { message: text, ...options, buttons: "Ok" });
 }
 
-/** Asks a yes/no question with OK and Cancel; true only for OK (a closed box is no). */
+/** Asks a yes/no question with OK and Cancel; true only for OK (Cancel or a closed box is no). */
 export async function ask(text: string, options: MessageOptions = {}): Promise<boolean> {
   const answer = await invoke<boolean>("plugin:dialog|message", { message: text, ...options, buttons: "OkCancel" });
   return answer === true;
@@ -150,12 +158,13 @@ export function openWithSystem(target: string): Promise<void> {
 
 declare global {
   interface Window {
+    /** For real-window tests: the same invoke and listen, reachable from a driver's script. */
     __TREVALUNE__?: { invoke: typeof invoke; listen: typeof listen };
-    __TREVALUNE_IPC__?: { receive: (message: string) => void };
   }
 }
 
-if (typeof window !== "undefined") {
-  window.__TREVALUNE_IPC__ = { receive };
+if (typeof document !== "undefined") {
+  document.addEventListener(REPLY_EVENT, (event) => settle((event as CustomEvent<unknown>).detail));
+  document.addEventListener(SHELL_EVENT, (event) => receive((event as CustomEvent<unknown>).detail));
   window.__TREVALUNE__ = { invoke, listen };
 }

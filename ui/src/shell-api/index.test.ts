@@ -1,0 +1,131 @@
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { CALL_EVENT, REPLY_EVENT, SHELL_EVENT, ask, invoke, listen, open } from "./index";
+
+interface Call {
+  id: number;
+  cmd: string;
+  args: Record<string, unknown>;
+}
+
+type Script = (call: Call) => { ok: true; value: unknown } | { ok: false; error: string } | "hold";
+
+// Stands in for the shell's side of the channel: takes every call, records it, answers as scripted.
+class FakeShellSide {
+  calls: Call[] = [];
+  held: Call[] = [];
+  script: Script = () => ({ ok: true, value: null });
+
+  private readonly onCall = (event: Event) => {
+    event.preventDefault();
+    const call = JSON.parse((event as CustomEvent<string>).detail) as Call;
+    this.calls.push(call);
+    const outcome = this.script(call);
+    if (outcome === "hold") this.held.push(call);
+    else queueMicrotask(() => this.reply(call.id, outcome));
+  };
+
+  attach() {
+    document.addEventListener(CALL_EVENT, this.onCall);
+  }
+  detach() {
+    document.removeEventListener(CALL_EVENT, this.onCall);
+  }
+  reply(id: number, outcome: { ok: boolean; value?: unknown; error?: string }) {
+    document.dispatchEvent(new CustomEvent(REPLY_EVENT, { detail: JSON.stringify({ id, ...outcome }) }));
+  }
+  emit(event: string, payload: unknown) {
+    document.dispatchEvent(new CustomEvent(SHELL_EVENT, { detail: JSON.stringify({ event, payload }) }));
+  }
+}
+
+let shell: FakeShellSide;
+beforeEach(() => {
+  shell = new FakeShellSide();
+  shell.attach();
+});
+afterEach(() => shell.detach());
+
+describe("invoke", () => {
+  it("sends the command with its arguments and resolves with the JSON value", async () => {
+    shell.script = () => ({ ok: true, value: { rows: [1, 2] } });
+    await expect(invoke("workspace_list", { limit: null })).resolves.toEqual({ rows: [1, 2] });
+    expect(shell.calls.map(({ cmd, args }) => ({ cmd, args }))).toEqual([{ cmd: "workspace_list", args: { limit: null } }]);
+  });
+
+  it("rejects with the error text itself, not an Error object", async () => {
+    shell.script = () => ({ ok: false, error: "Command nope not found" });
+    await expect(invoke("nope")).rejects.toBe("Command nope not found");
+  });
+
+  it("matches answers to calls when they come back out of order", async () => {
+    shell.script = () => "hold";
+    const first = invoke("a");
+    const second = invoke("b");
+    const [a, b] = shell.held;
+    shell.reply(b.id, { ok: true, value: "for b" });
+    shell.reply(a.id, { ok: true, value: "for a" });
+    await expect(first).resolves.toBe("for a");
+    await expect(second).resolves.toBe("for b");
+  });
+
+  it("rejects at once when no shell takes the call", async () => {
+    shell.detach();
+    await expect(invoke("app_version")).rejects.toBe("The desktop shell is not reachable from this page");
+  });
+});
+
+describe("listen", () => {
+  it("delivers each emission in order to the handlers of that event only", async () => {
+    const seen: string[] = [];
+    await listen<string>("pty-output", (e) => seen.push(`out:${e.payload}`));
+    await listen<string>("pty-exit", (e) => seen.push(`exit:${e.payload}`));
+    shell.emit("pty-output", "a");
+    shell.emit("pty-exit", "x");
+    shell.emit("pty-output", "b");
+    expect(seen).toEqual(["out:a", "exit:x", "out:b"]);
+    const listens = shell.calls.filter((c) => c.cmd === "plugin:event|listen").map((c) => c.args.event);
+    expect(listens).toEqual(["pty-output", "pty-exit"]);
+  });
+
+  it("stops delivering after unlisten and tells the shell once", async () => {
+    const seen: unknown[] = [];
+    const unlisten = await listen("tick", (e) => seen.push(e.payload));
+    shell.emit("tick", 1);
+    unlisten();
+    unlisten();
+    shell.emit("tick", 2);
+    expect(seen).toEqual([1]);
+    const listenCall = shell.calls.find((c) => c.cmd === "plugin:event|listen")!;
+    const unlistens = shell.calls.filter((c) => c.cmd === "plugin:event|unlisten");
+    expect(unlistens.map((c) => c.args)).toEqual([{ event: "tick", eventId: listenCall.args.eventId }]);
+  });
+
+  it("leaves no handler behind when the shell refuses the registration", async () => {
+    shell.script = () => ({ ok: false, error: "refused" });
+    const seen: unknown[] = [];
+    await expect(listen("never", (e) => seen.push(e))).rejects.toBe("refused");
+    shell.emit("never", 1);
+    expect(seen).toEqual([]);
+  });
+});
+
+describe("dialogs", () => {
+  it.each([
+    [true, true],
+    [false, false],
+    [null, false],
+  ])("ask answers %s from the message box as %s", async (answer, expected) => {
+    shell.script = () => ({ ok: true, value: answer });
+    await expect(ask("Delete it?", { title: "Confirm" })).resolves.toBe(expected);
+    expect(shell.calls[0]).toMatchObject({
+      cmd: "plugin:dialog|message",
+      args: { message: "Delete it?", title: "Confirm", buttons: "OkCancel" },
+    });
+  });
+
+  it("passes the open dialog's options under the key options", async () => {
+    shell.script = () => ({ ok: true, value: "/home/u/project" });
+    await expect(open({ directory: true, multiple: false })).resolves.toBe("/home/u/project");
+    expect(shell.calls[0]).toMatchObject({ cmd: "plugin:dialog|open", args: { options: { directory: true, multiple: false } } });
+  });
+});
