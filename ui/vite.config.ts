@@ -1,12 +1,65 @@
 /// <reference types="vitest/config" />
-import { defineConfig } from "vite";
+import { defineConfig, type Plugin } from "vite";
 import react from "@vitejs/plugin-react";
 
+// The shell embeds the build output as a fixed set of chunks: the interface's own script and
+// styles ("index") plus one chunk per library family. Order matters in the document: the shell's
+// manifest expects the preloads and style sheets in this order.
+const libraryChunks: { name: string; test: RegExp }[] = [
+  { name: "ui-vendor", test: /[\\/]node_modules[\\/](react|react-dom|scheduler|zustand|use-sync-external-store)[\\/]/ },
+  { name: "shell-api-vendor", test: /[\\/]src[\\/]shell-api[\\/]/ },
+  { name: "markdown-vendor", test: /[\\/]node_modules[\\/](marked|dompurify)[\\/]/ },
+  { name: "layout-vendor", test: /[\\/]node_modules[\\/](allotment|lodash[^\\/]*|usehooks-ts|classnames|eventemitter3)[\\/]/ },
+  { name: "terminal-vendor", test: /[\\/]node_modules[\\/]@xterm[\\/]/ },
+];
+const preloadOrder = libraryChunks.map((chunk) => chunk.name);
+const styleOrder = ["layout-vendor", "terminal-vendor", "index"];
+
+function chunkRank(order: string[], tag: string): number {
+  const href = /href="\/assets\/([^"]+)-[A-Za-z0-9_-]{8}\.[a-z]+"/.exec(tag)?.[1];
+  const rank = href === undefined ? -1 : order.indexOf(href);
+  return rank === -1 ? order.length : rank;
+}
+
+// Puts the generated module preloads and style sheets into the manifest's order, whatever order
+// the bundler found the imports in.
+function orderDocumentLinks(): Plugin {
+  const sortTags = (html: string, rel: string, order: string[]) => {
+    const pattern = new RegExp(`[ \\t]*<link rel="${rel}"[^>]*>\\n?`, "g");
+    const tags = html.match(pattern) ?? [];
+    if (tags.length < 2) return html;
+    const sorted = [...tags].sort((a, b) => chunkRank(order, a) - chunkRank(order, b));
+    let index = 0;
+    return html.replace(pattern, () => sorted[index++]);
+  };
+  return {
+    name: "trevalune-document-order",
+    apply: "build",
+    transformIndexHtml: {
+      order: "post",
+      handler: (html) => sortTags(sortTags(html, "modulepreload", preloadOrder), "stylesheet", styleOrder),
+    },
+  };
+}
+
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), orderDocumentLinks()],
   build: {
     outDir: "dist",
     emptyOutDir: true,
+    // The page never inlines an asset as a data: URL; every asset is a table entry of its own.
+    assetsInlineLimit: 0,
+    modulePreload: { polyfill: false },
+    rolldownOptions: {
+      output: {
+        entryFileNames: "assets/[name]-[hash:8].js",
+        chunkFileNames: "assets/[name]-[hash:8].js",
+        assetFileNames: "assets/[name]-[hash:8][extname]",
+        codeSplitting: {
+          groups: libraryChunks.map((chunk, index) => ({ ...chunk, priority: libraryChunks.length - index })),
+        },
+      },
+    },
   },
   test: {
     environment: "jsdom",
