@@ -1,5 +1,7 @@
 #include "support/json.h"
 
+#include <charconv>
+#include <cmath>
 #include <limits>
 #include <unordered_set>
 
@@ -98,12 +100,136 @@ Result<Json> parse_json_document(std::string_view text) {
     return value;
 }
 
+namespace {
+
+// The reader's layout (nlohmann's dump), except that floating-point numbers are written with their
+// shortest round-trip digits: the library's Grisu2 gives a longer text for about one value in a
+// thousand, and stored weights must come back in the same short form they were given in.
+void append_float(std::string& out, double number) {
+    if (!std::isfinite(number)) {
+        out += "null";
+        return;
+    }
+    if (std::signbit(number)) out += '-';
+    number = std::fabs(number);
+    if (number == 0.0) {
+        out += "0.0";
+        return;
+    }
+    // Scientific form gives the shortest digits d.ddd and the exponent of the first digit.
+    char buffer[64];
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, number, std::chars_format::scientific);
+    const std::string_view text(buffer, static_cast<std::size_t>(written.ptr - buffer));
+    const std::size_t e_at = text.find('e');
+    std::string digits(text.substr(0, e_at));
+    if (digits.size() > 1) digits.erase(1, 1);  // the decimal point
+    int exponent = 0;
+    const std::string_view exponent_text = text.substr(e_at + 1);
+    std::from_chars(exponent_text.data() + (exponent_text.front() == '+' ? 1 : 0),
+                    exponent_text.data() + exponent_text.size(), exponent);
+
+    constexpr int kMinExp = -4;
+    constexpr int kMaxExp = 15;
+    const int k = static_cast<int>(digits.size());
+    const int n = exponent + 1;  // position of the decimal point relative to the first digit
+    if (k <= n && n <= kMaxExp) {
+        out += digits;
+        out.append(static_cast<std::size_t>(n - k), '0');
+        out += ".0";
+    } else if (0 < n && n <= kMaxExp) {
+        out.append(digits, 0, static_cast<std::size_t>(n));
+        out += '.';
+        out.append(digits, static_cast<std::size_t>(n));
+    } else if (kMinExp < n && n <= 0) {
+        out += "0.";
+        out.append(static_cast<std::size_t>(-n), '0');
+        out += digits;
+    } else {
+        out += digits[0];
+        if (k > 1) {
+            out += '.';
+            out.append(digits, 1);
+        }
+        const int shown = n - 1;
+        out += shown < 0 ? "e-" : "e+";
+        const int magnitude = shown < 0 ? -shown : shown;
+        if (magnitude < 10) out += '0';
+        out += std::to_string(magnitude);
+    }
+}
+
+void append_string(std::string& out, const Json& text) {
+    out += text.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+void append_json(std::string& out, const Json& value, int indent_step, int indent) {
+    const bool pretty = indent_step >= 0;
+    const auto line_break = [&](int level) {
+        if (!pretty) return;
+        out += '\n';
+        out.append(static_cast<std::size_t>(level), ' ');
+    };
+    switch (value.type()) {
+    case Json::value_t::object: {
+        if (value.empty()) {
+            out += "{}";
+            return;
+        }
+        out += '{';
+        bool first = true;
+        for (auto entry = value.begin(); entry != value.end(); ++entry) {
+            if (!first) out += ',';
+            first = false;
+            line_break(indent + indent_step);
+            append_string(out, Json(entry.key()));
+            out += pretty ? ": " : ":";
+            append_json(out, entry.value(), indent_step, indent + indent_step);
+        }
+        line_break(indent);
+        out += '}';
+        return;
+    }
+    case Json::value_t::array: {
+        if (value.empty()) {
+            out += "[]";
+            return;
+        }
+        out += '[';
+        bool first = true;
+        for (const Json& item : value) {
+            if (!first) out += ',';
+            first = false;
+            line_break(indent + indent_step);
+            append_json(out, item, indent_step, indent + indent_step);
+        }
+        line_break(indent);
+        out += ']';
+        return;
+    }
+    case Json::value_t::string:
+        append_string(out, value);
+        return;
+    case Json::value_t::number_float:
+        append_float(out, value.get<double>());
+        return;
+    default:
+        out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
+        return;
+    }
+}
+
+}  // namespace
+
 std::string to_compact_json(const Json& value) {
-    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    std::string out;
+    append_json(out, value, -1, 0);
+    return out;
 }
 
 std::string to_pretty_json(const Json& value) {
-    return value.dump(2, ' ', false, Json::error_handler_t::replace);
+    std::string out;
+    append_json(out, value, 2, 0);
+    return out;
 }
 
 Result<std::string> JsonDecoder<std::string>::decode(const Json& value) {
@@ -165,23 +291,28 @@ Result<double> JsonDecoder<double>::decode(const Json& value) {
 
 Result<RecordFields> RecordFields::open(const Json& value, std::string_view record_name,
                                         std::initializer_list<std::string_view> declared_keys) {
-    const std::string wanted = "struct " + std::string(record_name);
     if (value.is_array()) {
-        if (value.size() < declared_keys.size())
-            return Error::of("invalid length " + std::to_string(value.size()) + ", expected " + wanted +
-                             " with " + std::to_string(declared_keys.size()) + " elements");
         if (value.size() > declared_keys.size())
             return Error::of("invalid length " + std::to_string(value.size()) +
                              ", expected fewer elements in array");
     } else if (!value.is_object()) {
-        return invalid_type(value, wanted);
+        return invalid_type(value, "struct " + std::string(record_name));
     }
-    return RecordFields(value, std::vector<std::string_view>(declared_keys));
+    return RecordFields(value, record_name, std::vector<std::string_view>(declared_keys));
+}
+
+Error RecordFields::absent(std::string_view key) const {
+    if (!m_value->is_array()) return missing_field(key);
+    // The position of the first element that is missing, as a sequence reader counts it.
+    std::size_t position = 0;
+    while (position < m_keys.size() && m_keys[position] != key) ++position;
+    return Error::of("invalid length " + std::to_string(position) + ", expected struct " + m_record_name + " with " +
+                     std::to_string(m_keys.size()) + " elements");
 }
 
 const Json* RecordFields::find(std::string_view key) const {
     if (m_value->is_array()) {
-        for (std::size_t i = 0; i < m_keys.size(); ++i)
+        for (std::size_t i = 0; i < m_keys.size() && i < m_value->size(); ++i)
             if (m_keys[i] == key) return &(*m_value)[i];
         return nullptr;
     }

@@ -109,30 +109,36 @@ struct JsonDecoder<std::vector<T>> {
 // The fields of one record, given either as an object or as an array in declared order.
 class RecordFields {
 public:
-    // `value` must outlive the RecordFields. `declared_keys` in declared order.
+    // `value` must outlive the RecordFields. `declared_keys` in declared order. An array may end
+    // early: each field read past its end is missing (see required / optional / with_default), so
+    // trailing fields with defaults can be left out; more elements than keys fail here.
     static Result<RecordFields> open(const Json& value, std::string_view record_name,
                                      std::initializer_list<std::string_view> declared_keys);
 
     // The value under `key`, or nullptr when the key is absent.
     const Json* find(std::string_view key) const;
 
+    // Missing: "missing field `{key}`"; in the array form, "invalid length {position}, ...".
     template <typename T>
     Result<T> required(std::string_view key) const {
         const Json* value = find(key);
-        if (!value) return missing_field(key);
+        if (!value) return absent(key);
         return decode_json<T>(*value);
     }
 
-    // Missing or null: nullopt.
+    // Missing or null: nullopt. In the array form the element itself is still required (its value
+    // may be null).
     template <typename T>
     Result<std::optional<T>> optional(std::string_view key) const {
         const Json* value = find(key);
+        if (!value && m_value->is_array()) return absent(key);
         if (!value || value->is_null()) return std::optional<T>{};
         TRY_ASSIGN(T inner, decode_json<T>(*value));
         return std::optional<T>{std::move(inner)};
     }
 
-    // Missing: the default; present values (null included) decode as T.
+    // Missing (also an array that ends before it): the default; present values (null included)
+    // decode as T.
     template <typename T>
     Result<T> with_default(std::string_view key, T fallback) const {
         const Json* value = find(key);
@@ -141,10 +147,13 @@ public:
     }
 
 private:
-    RecordFields(const Json& value, std::vector<std::string_view> keys)
-        : m_value(&value), m_keys(std::move(keys)) {}
+    RecordFields(const Json& value, std::string_view record_name, std::vector<std::string_view> keys)
+        : m_value(&value), m_record_name(record_name), m_keys(std::move(keys)) {}
+
+    Error absent(std::string_view key) const;
 
     const Json* m_value;
+    std::string m_record_name;
     std::vector<std::string_view> m_keys;
 };
 
