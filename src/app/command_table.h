@@ -4,6 +4,7 @@
 // handlers are plain functions grouped by component (app/*_commands.cpp).
 
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "app/app_state.h"
@@ -14,10 +15,14 @@
 
 namespace trevalune {
 
+class WorkerPool;
+
 // What a command body may use besides its keyed arguments.
 struct AppHandle {
     AppState& state;
     ShellServices& shell;
+    // Where worker-pool rows run; nullptr: the process pool (WorkerPool::process_pool).
+    WorkerPool* worker_pool = nullptr;
 };
 
 enum class RunsOn { window_thread, worker_pool };
@@ -30,6 +35,13 @@ struct CommandRow {
     // nullptr while the work behind the command is not built: the command then answers
     // "Command {name} not found", like an unknown name.
     CommandHandler handler;
+    // Worker-pool rows: the answer when the work ends without returning (it threw, or the pool
+    // cancelled it). Rejected with `prefix` directly followed by the pool's description of the
+    // failure; when `fallback` is set, resolved instead with the record it builds from that text.
+    struct WorkFailureAnswer {
+        std::string_view prefix;
+        Json (*fallback)(std::string message) = nullptr;
+    } on_work_failure = {};
 };
 
 // The program's 39 commands, in the order they are defined.

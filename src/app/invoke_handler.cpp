@@ -1,3 +1,4 @@
+#include "app/async_commands.h"
 #include "app/command_table.h"
 #include "app/panic.h"
 
@@ -39,9 +40,7 @@ bool invoke_handler(std::span<const CommandRow> table, AppHandle& app, CommandCa
         std::move(call.responder).answer(run_guarded(*row, app, call.payload));
         return true;
     case RunsOn::worker_pool:
-        // FIXME: the worker pool arrives with the asynchronous commands; until then no
-        // worker-pool row has a handler, so find_row never returns one.
-        std::move(call.responder).answer(run_guarded(*row, app, call.payload));
+        dispatch_to_worker_pool(*row, app, call);
         return true;
     }
     return false;

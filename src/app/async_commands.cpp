@@ -1,0 +1,116 @@
+#include "app/async_commands.h"
+
+#include <memory>
+#include <utility>
+
+#include "app/worker_pool.h"
+
+namespace trevalune {
+namespace {
+
+// One call in flight: everything the pool thread needs, moved out of the window thread's hands.
+struct PendingCall {
+    CommandRow row;
+    AppHandle app;
+    Payload payload;
+    Responder responder;
+};
+
+// Any thread: the answer goes back to the window thread, where every call is answered.
+void deliver_on_window_thread(PendingCall& pending, Answer answer) {
+    // The posted closure must be copyable; the single-use responder travels behind a shared owner.
+    auto responder = std::make_shared<Responder>(std::move(pending.responder));
+    pending.app.shell.post_to_window_thread([responder, answer = std::move(answer)]() mutable {
+        std::move(*responder).answer(std::move(answer));
+    });
+}
+
+}  // namespace
+
+void dispatch_to_worker_pool(const CommandRow& row, AppHandle& app, CommandCall& call) {
+    WorkerPool& pool = app.worker_pool ? *app.worker_pool : WorkerPool::process_pool();
+    auto pending = std::make_shared<PendingCall>(
+        PendingCall{row, app, std::move(call.payload), std::move(call.responder)});
+    pool.submit(
+        [pending] {
+            const CommandArgs args(pending->row.name, pending->payload);
+            Result<Json> result = pending->row.handler(pending->app, args);
+            deliver_on_window_thread(*pending, result ? Answer::resolve(std::move(result).value())
+                                                      : Answer::reject(std::move(result).error().text));
+        },
+        [pending](std::string failure) {
+            deliver_on_window_thread(*pending, work_failure_answer(pending->row.on_work_failure, failure));
+        });
+}
+
+Answer work_failure_answer(const CommandRow::WorkFailureAnswer& on_failure, std::string_view failure) {
+    std::string text = std::string(on_failure.prefix) + std::string(failure);
+    if (on_failure.fallback) return Answer::resolve(on_failure.fallback(std::move(text)));
+    return Answer::reject(std::move(text));
+}
+
+Json auth_status_fallback_record(std::string message, std::string_view default_api_url,
+                                 std::string_view default_models_api_url) {
+    return Json{
+        {"cliInstalled", false},
+        {"hasToken", false},
+        {"authenticated", false},
+        {"email", nullptr},
+        {"userId", nullptr},
+        {"plan", nullptr},
+        {"apiUrl", std::string(default_api_url)},
+        {"modelsApiUrl", std::string(default_models_api_url)},
+        {"message", std::move(message)},
+    };
+}
+
+Result<RunCorventisUpdateArgs> RunCorventisUpdateArgs::decode(const CommandArgs& args) {
+    TRY_ASSIGN(auto cli_path, args.optional_string("cliPath"));
+    return RunCorventisUpdateArgs{std::move(cli_path)};
+}
+
+Result<OstrelRepoCommandArgs> OstrelRepoCommandArgs::decode(const CommandArgs& args) {
+    TRY_ASSIGN(auto cli_path, args.optional_string("cliPath"));
+    TRY_ASSIGN(auto action, args.string("action"));
+    TRY_ASSIGN(auto root_path, args.string("rootPath"));
+    TRY_ASSIGN(auto repository_name, args.optional_string("repositoryName"));
+    TRY_ASSIGN(auto visibility, args.optional_string("visibility"));
+    return OstrelRepoCommandArgs{std::move(cli_path), std::move(action), std::move(root_path),
+                                 std::move(repository_name), std::move(visibility)};
+}
+
+Result<CorventisLoginArgs> CorventisLoginArgs::decode(const CommandArgs& args) {
+    TRY_ASSIGN(auto cli_path, args.optional_string("cliPath"));
+    TRY_ASSIGN(auto email, args.string("email"));
+    TRY_ASSIGN(auto password, args.string("password"));
+    return CorventisLoginArgs{std::move(cli_path), std::move(email), std::move(password)};
+}
+
+Result<CorventisLogoutArgs> CorventisLogoutArgs::decode(const CommandArgs& args) {
+    TRY_ASSIGN(auto cli_path, args.optional_string("cliPath"));
+    return CorventisLogoutArgs{std::move(cli_path)};
+}
+
+Result<CorventisAuthStatusArgs> CorventisAuthStatusArgs::decode(const CommandArgs& args) {
+    TRY_ASSIGN(auto verify, args.optional_bool("verify"));
+    return CorventisAuthStatusArgs{verify.value_or(true)};
+}
+
+Result<CorventisHttpProxyArgs> CorventisHttpProxyArgs::decode(const CommandArgs& args) {
+    TRY_ASSIGN(auto method, args.string("method"));
+    TRY_ASSIGN(auto url, args.string("url"));
+    TRY_ASSIGN(auto token, args.optional_string("token"));
+    TRY_ASSIGN(auto body, args.optional_string("body"));
+    return CorventisHttpProxyArgs{std::move(method), std::move(url), std::move(token), std::move(body)};
+}
+
+Result<SetByokConfigArgs> SetByokConfigArgs::decode(const CommandArgs& args) {
+    TRY_ASSIGN(auto api_key, args.optional_string("apiKey"));
+    TRY_ASSIGN(auto base_url, args.string("baseUrl"));
+    TRY_ASSIGN(auto model, args.string("model"));
+    TRY_ASSIGN(auto clear_api_key, args.optional_bool("clearApiKey"));
+    return SetByokConfigArgs{std::move(api_key), std::move(base_url), std::move(model),
+                             clear_api_key.value_or(false)};
+}
+
+}  // namespace trevalune

@@ -1,0 +1,83 @@
+#pragma once
+// The asynchronous path of the command table. A worker-pool row is handed, undecoded, to the
+// worker pool; decoding, the work and the building of the answer run there, and the answer is
+// delivered on the window thread. Also the argument records of the nine asynchronous commands,
+// with their defaults, and the texts this path produces itself.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/command_call.h"
+#include "app/command_table.h"
+
+namespace trevalune {
+
+// Window thread: moves `call` to the pool of `app` and returns at once; nothing is decoded here.
+// The row's handler then runs on a pool thread and its result answers the call; a handler that
+// throws, or a work the pool cancels, answers as `row.on_work_failure` says.
+void dispatch_to_worker_pool(const CommandRow& row, AppHandle& app, CommandCall& call);
+
+// The answer for a work that ended without returning; `failure` is the pool's description.
+Answer work_failure_answer(const CommandRow::WorkFailureAnswer& on_failure, std::string_view failure);
+
+// The answer of corventis_auth_status when its check does not return. It says nothing about the
+// real state of the CLI or the login: every flag false, no identity, the built-in base URLs.
+Json auth_status_fallback_record(std::string message, std::string_view default_api_url,
+                                 std::string_view default_models_api_url);
+
+// install_bundled_cli when no shipped package is found; no failure prefix.
+inline constexpr std::string_view kBundledCliNotFoundText = "Bundled Corventis CLI package was not found.";
+
+// Argument records, decoded in the order of their members; the first key that fails ends the
+// decoding with the dispatcher's "invalid args" text. install_bundled_cli and get_byok_status read
+// no key.
+
+struct RunCorventisUpdateArgs {
+    std::optional<std::string> cli_path;
+    static Result<RunCorventisUpdateArgs> decode(const CommandArgs& args);
+};
+
+struct OstrelRepoCommandArgs {
+    std::optional<std::string> cli_path;
+    std::string action;
+    std::string root_path;
+    std::optional<std::string> repository_name;
+    std::optional<std::string> visibility;
+    static Result<OstrelRepoCommandArgs> decode(const CommandArgs& args);
+};
+
+struct CorventisLoginArgs {
+    std::optional<std::string> cli_path;
+    std::string email;
+    std::string password;
+    static Result<CorventisLoginArgs> decode(const CommandArgs& args);
+};
+
+struct CorventisLogoutArgs {
+    std::optional<std::string> cli_path;
+    static Result<CorventisLogoutArgs> decode(const CommandArgs& args);
+};
+
+struct CorventisAuthStatusArgs {
+    bool verify = true;  // absent or null: true
+    static Result<CorventisAuthStatusArgs> decode(const CommandArgs& args);
+};
+
+struct CorventisHttpProxyArgs {
+    std::string method;
+    std::string url;
+    std::optional<std::string> token;
+    std::optional<std::string> body;
+    static Result<CorventisHttpProxyArgs> decode(const CommandArgs& args);
+};
+
+struct SetByokConfigArgs {
+    std::optional<std::string> api_key;
+    std::string base_url;
+    std::string model;
+    bool clear_api_key = false;  // absent or null: false
+    static Result<SetByokConfigArgs> decode(const CommandArgs& args);
+};
+
+}  // namespace trevalune
