@@ -1,0 +1,184 @@
+#include "workspace/atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "support/os_error.h"
+
+namespace trevalune {
+namespace {
+
+namespace fs = std::filesystem;
+
+// open(2) with close-on-exec, retried when interrupted: the descriptor, or -1 with errno set.
+int open_retrying(const fs::path& path, int flags, mode_t mode = 0) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// Owns one open file descriptor; closes it when dropped.
+class FileDescriptor {
+public:
+    static Result<FileDescriptor> open(const fs::path& path, int flags, mode_t mode = 0) {
+        const int fd = open_retrying(path, flags, mode);
+        if (fd < 0) return last_os_error();
+        return FileDescriptor(fd);
+    }
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+
+    FileDescriptor(FileDescriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+        if (this != &other) {
+            reset();
+            m_fd = std::exchange(other.m_fd, -1);
+        }
+        return *this;
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() { reset(); }
+
+    int get() const { return m_fd; }
+
+    // Closes now and reports the error that a close can carry (delayed write errors).
+    Result<void> close() {
+        const int fd = std::exchange(m_fd, -1);
+        if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) return last_os_error();
+        return {};
+    }
+
+private:
+    void reset() {
+        if (m_fd >= 0) ::close(std::exchange(m_fd, -1));
+    }
+
+    int m_fd = -1;
+};
+
+Result<void> write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return last_os_error();
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return {};
+}
+
+Result<void> fsync_fd(int fd) {
+    while (::fsync(fd) != 0) {
+        if (errno != EINTR) return last_os_error();
+    }
+    return {};
+}
+
+// rename(2) that refuses to replace an existing name: 0, or the errno of the failure.
+int rename_no_replace(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    // The file system cannot refuse for us: look first (only this program makes these names).
+    std::error_code ignored;
+    if (fs::symlink_status(to, ignored).type() != fs::file_type::not_found) return EEXIST;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+fs::path folder_of(const fs::path& file) {
+    return file.has_parent_path() ? file.parent_path() : fs::path(".");
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> read_stored_file(const fs::path& path) {
+    const int fd = open_retrying(path, O_RDONLY);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return std::optional<std::string>{};
+        return last_os_error();
+    }
+    const FileDescriptor file(fd);
+    std::string content;
+    struct stat info {};
+    if (::fstat(file.get(), &info) == 0 && info.st_size > 0) content.reserve(static_cast<std::size_t>(info.st_size));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return last_os_error();
+        }
+        if (got == 0) break;
+        content.append(buffer, static_cast<std::size_t>(got));
+    }
+    return std::optional<std::string>{std::move(content)};
+}
+
+Result<void> create_parent_folders(const fs::path& file) {
+    if (!file.has_parent_path()) return {};
+    std::error_code error;
+    fs::create_directories(file.parent_path(), error);
+    if (error) return Error::of(os_error_text(error.value()));
+    return {};
+}
+
+Result<void> write_file_synced(const fs::path& path, std::string_view bytes) {
+    TRY_ASSIGN(FileDescriptor file, FileDescriptor::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0666));
+    Result<void> written = write_all(file.get(), bytes);
+    if (written) written = fsync_fd(file.get());
+    if (written) written = file.close();
+    if (!written) ::unlink(path.c_str());
+    return written;
+}
+
+Result<void> sync_directory(const fs::path& directory) {
+    TRY_ASSIGN(FileDescriptor folder, FileDescriptor::open(directory, O_RDONLY | O_DIRECTORY));
+    TRY(fsync_fd(folder.get()));
+    return folder.close();
+}
+
+Result<void> replace_file_atomically(const fs::path& target, std::string_view bytes) {
+    const fs::path folder = folder_of(target);
+    const fs::path temporary =
+        folder / ("." + target.filename().string() + "." + std::to_string(::getpid()) + ".tmp");
+    TRY(write_file_synced(temporary, bytes));
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        const int failure = errno;
+        ::unlink(temporary.c_str());
+        return Error::of(os_error_text(failure));
+    }
+    // The content is in place; a folder that cannot be synced (some file systems refuse) only
+    // weakens durability across a power cut, which is no reason to report the save as failed.
+    (void)sync_directory(folder);
+    return {};
+}
+
+Result<fs::path> keep_file_aside(const fs::path& file, std::chrono::system_clock::time_point now) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+    const std::string base = file.filename().string() + ".unreadable-" + std::to_string(seconds < 0 ? 0 : seconds);
+    const fs::path folder = folder_of(file);
+    constexpr int kAttempts = 100;
+    for (int attempt = 1;; ++attempt) {
+        const fs::path kept = folder / (attempt == 1 ? base : base + "-" + std::to_string(attempt));
+        const int failure = rename_no_replace(file, kept);
+        if (failure == 0) return kept;
+        if (failure != EEXIST || attempt == kAttempts) return Error::of(os_error_text(failure));
+    }
+}
+
+std::string set_aside_unusable(const fs::path& file, std::string_view reason) {
+    const std::string head = file.string() + " could not be used (" + std::string(reason) + ")";
+    std::error_code ignored;
+    if (fs::is_directory(fs::symlink_status(file, ignored))) return head + "; a folder, left in place";
+    const auto kept = keep_file_aside(file, std::chrono::system_clock::now());
+    if (!kept) return head + "; could not keep it aside: " + kept.error_text();
+    return head + "; kept aside as " + kept->string();
+}
+
+}  // namespace trevalune
