@@ -3,10 +3,11 @@
 
 import type { AppSettings, CorventisAuthStatus } from "../types/records";
 
+// Keep in step with the back end's built-in values (settings defaults, account status).
 export const serviceUrls = {
-  account: "https://account.corventis.dev",
-  modelRouter: "https://models.corventis.dev",
-  veltrane: "https://veltrane.corventis.dev",
+  account: "https://account.corventis.io",
+  modelRouter: "https://models.corventis.io",
+  veltrane: "https://veltrane.corventis.io",
 } as const;
 
 /** The optional keys (`defaultShell`, `corventisCliPath`, `lastWorkspaceId`) are absent. */
