@@ -1,0 +1,262 @@
+#include "workspace/workspace_store.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "test_support/scratch_dir.h"
+
+namespace trevalune {
+namespace {
+namespace fs = std::filesystem;
+using testing::ScratchDir;
+
+std::string read_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+void write_bytes(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::vector<fs::path> entries_of(const fs::path& folder) {
+    std::vector<fs::path> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+PaneDefinition pane(std::string id, std::string cwd) {
+    PaneDefinition made;
+    made.id = std::move(id);
+    made.title = "Pane";
+    made.cwd = std::move(cwd);
+    made.size_weight = 0.5f;
+    return made;
+}
+
+WorkspaceDefinition workspace(std::string id, std::string root = "/work/project") {
+    WorkspaceDefinition made;
+    made.id = std::move(id);
+    made.name = "Project";
+    made.root_path = std::move(root);
+    made.layout.direction = "horizontal";
+    made.layout.panes = {pane("main", ".")};
+    made.updated_at = "1";
+    return made;
+}
+
+TEST(WorkspaceStorePaths, FileInTheDataDirectoryOrTheCurrentOne) {
+    EXPECT_EQ(store_path(fs::path("/data/app")), fs::path("/data/app/workspaces.json"));
+    EXPECT_EQ(store_path(std::nullopt), fs::path("./workspaces.json"));
+}
+
+TEST(WorkspaceStorePaths, PaneFoldersThatStandForTheRoot) {
+    struct Case {
+        const char* root;
+        const char* cwd;
+        const char* stored;
+    };
+    const Case cases[] = {
+        {"/p", ".", "/p"},
+        {"/p", "", "/p"},
+        {"  /p \t", ".", "/p"},      // the root is trimmed for the pane ...
+        {"/p", " . ", "/p"},         // ... and a dot with blanks counts as "."
+        {"/p", "\u3000", "/p"},      // Unicode white space, not only ASCII
+        {"/p", "./", "./"},          // anything else is kept exactly
+        {"/p", " src ", " src "},
+        {"/p", "..", ".."},
+        {".", ".", "."},             // a root of "." or blank changes nothing
+        {"  ", "", ""},
+        {"", ".", "."},
+    };
+    for (const Case& c : cases) {
+        WorkspaceDefinition given = workspace("w", c.root);
+        given.layout.panes = {pane("a", c.cwd)};
+        const WorkspaceDefinition normalized = normalize_workspace_paths(given);
+        EXPECT_EQ(normalized.layout.panes[0].cwd, c.stored) << "root '" << c.root << "' cwd '" << c.cwd << "'";
+        EXPECT_EQ(normalized.root_path, c.root);
+    }
+}
+
+TEST(WorkspaceStoreSave, StampsIdsAndTimesAndKeepsPositions) {
+    WorkspaceStore store;
+    store.save(workspace("first"));
+    store.save(workspace("second"));
+
+    const auto before = std::chrono::system_clock::now();
+    WorkspaceDefinition renamed = workspace("first");
+    renamed.name = "Renamed";
+    renamed.updated_at = "999";
+    const WorkspaceDefinition stored = store.save(renamed);
+    const auto after = std::chrono::system_clock::now();
+
+    const auto millis = [](auto when) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
+    };
+    EXPECT_GE(std::stoll(stored.updated_at), millis(before));
+    EXPECT_LE(std::stoll(stored.updated_at), millis(after));
+
+    const auto list = store.list();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0], stored);  // same content as returned, still at the first position
+    EXPECT_EQ(list[0].name, "Renamed");
+    EXPECT_EQ(list[1].id, "second");
+
+    const WorkspaceDefinition blank = store.save(workspace(" \t "));
+    EXPECT_TRUE(std::regex_match(blank.id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+        << blank.id;
+    const WorkspaceDefinition padded = store.save(workspace(" first "));
+    EXPECT_EQ(padded.id, " first ");
+    EXPECT_EQ(store.list().size(), 4u);
+    EXPECT_EQ(store.list()[2].layout.panes[0].cwd, "/work/project");
+}
+
+TEST(WorkspaceStoreSave, SaveTimeText) {
+    using std::chrono::system_clock;
+    EXPECT_EQ(updated_at_text(system_clock::time_point{}), "0");
+    EXPECT_EQ(updated_at_text(system_clock::time_point{} - std::chrono::hours(1)), "0");
+    EXPECT_EQ(updated_at_text(system_clock::time_point{std::chrono::microseconds(1'999'999)}), "1999");
+    EXPECT_EQ(updated_at_text(system_clock::time_point{std::chrono::milliseconds(1'700'000'000'123)}),
+              "1700000000123");
+}
+
+TEST(WorkspaceStoreRemove, RemovesEveryEntryWithExactlyThatId) {
+    ScratchDir scratch;
+    write_bytes(scratch / "workspaces.json",
+                workspace_file_text({workspace("dup"), workspace("keep"), workspace("dup")}));
+    WorkspaceStore store;
+    store.load_from_disk(scratch.path());
+    ASSERT_EQ(store.list().size(), 3u);
+
+    const auto padded = store.remove(" dup ");
+    ASSERT_FALSE(padded);
+    EXPECT_EQ(padded.error_text(), "Workspace not found:  dup ");
+    EXPECT_EQ(store.list().size(), 3u);
+
+    ASSERT_TRUE(store.remove("dup"));
+    ASSERT_EQ(store.list().size(), 1u);
+    EXPECT_EQ(store.list()[0].id, "keep");
+}
+
+TEST(WorkspaceStoreLoad, ReadsOnceInFileOrderWithFoldersResolved) {
+    ScratchDir scratch;
+    WorkspaceDefinition raw = workspace("b", " /root ");
+    raw.layout.panes = {pane("x", " . "), pane("y", "lib")};
+    write_bytes(scratch / "workspaces.json", workspace_file_text({raw, workspace("a")}));
+
+    WorkspaceStore store;
+    EXPECT_EQ(store.load_from_disk(scratch.path()), std::nullopt);
+    auto list = store.list();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].id, "b");
+    EXPECT_EQ(list[0].layout.panes[0].cwd, "/root");
+    EXPECT_EQ(list[0].layout.panes[1].cwd, "lib");
+    EXPECT_EQ(list[1].id, "a");
+
+    // Read at most once per run.
+    write_bytes(scratch / "workspaces.json", "[]");
+    store.load_from_disk(scratch.path());
+    EXPECT_EQ(store.list().size(), 2u);
+}
+
+TEST(WorkspaceStoreLoad, MissingOrEmptyFileGivesAnEmptyList) {
+    ScratchDir scratch;
+    WorkspaceStore missing;
+    EXPECT_EQ(missing.load_from_disk(scratch / "nowhere"), std::nullopt);
+    EXPECT_TRUE(missing.list().empty());
+    EXPECT_FALSE(fs::exists(scratch / "nowhere"));  // nothing is created at load
+
+    write_bytes(scratch / "workspaces.json", "[]");
+    WorkspaceStore empty;
+    EXPECT_EQ(empty.load_from_disk(scratch.path()), std::nullopt);
+    EXPECT_TRUE(empty.list().empty());
+    EXPECT_EQ(read_bytes(scratch / "workspaces.json"), "[]");
+}
+
+TEST(WorkspaceStoreLoad, UnusableFileIsKeptAsideNeverOverwritten) {
+    const std::string good = workspace_file_text({workspace("w")});
+    const std::string unusable[] = {
+        "\xEF\xBB\xBF" + good,                                        // byte-order mark
+        good.substr(0, good.size() - 2) + ",\n]",                     // trailing comma
+        std::regex_replace(good, std::regex(R"("isMain": false,)"), ""),  // a pane without isMain
+        "[\"\xFF\"]",                                                 // not UTF-8
+    };
+    for (const std::string& bytes : unusable) {
+        ScratchDir scratch;
+        write_bytes(scratch / "workspaces.json", bytes);
+        WorkspaceStore store;
+        const auto notice = store.load_from_disk(scratch.path());
+        EXPECT_TRUE(store.list().empty());
+        ASSERT_TRUE(notice.has_value()) << bytes;
+        EXPECT_NE(notice->find("workspaces.json could not be used ("), std::string::npos) << *notice;
+
+        const auto names = entries_of(scratch.path());
+        ASSERT_EQ(names.size(), 1u);
+        EXPECT_TRUE(std::regex_match(names[0].string(), std::regex(R"(workspaces\.json\.unreadable-\d+)")))
+            << names[0];
+        EXPECT_NE(notice->find("kept aside as " + (scratch.path() / names[0]).string()), std::string::npos) << *notice;
+        EXPECT_EQ(read_bytes(scratch.path() / names[0]), bytes);
+
+        // The next save writes a fresh file beside the kept one.
+        store.save(workspace("new"));
+        ASSERT_TRUE(store.persist(scratch.path()));
+        EXPECT_EQ(read_bytes(scratch.path() / names[0]), bytes);
+        EXPECT_EQ(entries_of(scratch.path()).size(), 2u);
+    }
+}
+
+TEST(WorkspaceStoreLoad, KeptFilesNeverReplaceEachOther) {
+    ScratchDir scratch;
+    for (int run = 0; run < 3; ++run) {
+        write_bytes(scratch / "workspaces.json", "broken " + std::to_string(run));
+        WorkspaceStore store;
+        ASSERT_TRUE(store.load_from_disk(scratch.path()).has_value());
+    }
+    std::set<std::string> kept;
+    for (const fs::path& name : entries_of(scratch.path())) kept.insert(read_bytes(scratch.path() / name));
+    EXPECT_EQ(kept, (std::set<std::string>{"broken 0", "broken 1", "broken 2"}));
+}
+
+TEST(WorkspaceStorePersist, WritesThePrettyListAndCreatesTheFolder) {
+    ScratchDir scratch;
+    const fs::path data = scratch / "deep/data";
+    WorkspaceStore store;
+    store.load_from_disk(data);
+    ASSERT_TRUE(store.persist(data));
+    EXPECT_EQ(read_bytes(data / "workspaces.json"), "[]");
+
+    const WorkspaceDefinition saved = store.save(workspace("w"));
+    ASSERT_TRUE(store.persist(data));
+    EXPECT_EQ(read_bytes(data / "workspaces.json"), workspace_file_text({saved}));
+    EXPECT_EQ(entries_of(data), std::vector<fs::path>{"workspaces.json"});  // no temporary file left
+}
+
+TEST(WorkspaceStorePersist, FailedWriteKeepsTheChangeInMemory) {
+    ScratchDir scratch;
+    fs::create_directories(scratch / "workspaces.json/inside");  // a folder where the file belongs
+    WorkspaceStore store;
+    store.load_from_disk(scratch.path());
+    const WorkspaceDefinition saved = store.save(workspace("w"));
+
+    const auto written = store.persist(scratch.path());
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error_text(), "Is a directory (os error 21)");
+    EXPECT_EQ(store.list(), std::vector<WorkspaceDefinition>{saved});
+    EXPECT_EQ(entries_of(scratch.path()), std::vector<fs::path>{"workspaces.json"});
+    EXPECT_TRUE(fs::exists(scratch / "workspaces.json/inside"));
+
+    // The data folder cannot be created: a file stands where it belongs.
+    write_bytes(scratch / "blocked", "");
+    const auto blocked = store.persist(scratch / "blocked/data");
+    ASSERT_FALSE(blocked);
+    EXPECT_NE(blocked.error_text().find("(os error "), std::string::npos) << blocked.error_text();
+}
+
+}  // namespace
+}  // namespace trevalune
