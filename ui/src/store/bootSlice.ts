@@ -34,7 +34,9 @@ export function createBootSlice(): SliceCreator<BootSlice> {
       try {
         const [workspaces, detectedCli, loadedSettings, version] = await Promise.all([
           workspaceList(),
-          detectCorventisCli(),
+          // A detection that fails counts as "no CLI found": one failing probe must not leave the
+          // store on its defaults, which the next settings save would write over the user's file.
+          detectCorventisCli().catch(() => null),
           settingsGet().catch(() => defaultSettings),
           appVersion().catch(() => null),
         ]);

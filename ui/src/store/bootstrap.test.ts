@@ -110,21 +110,21 @@ describe("bootstrap", () => {
     expect(fakeShell.commands()).toContain("corventis_auth_status");
   });
 
-  it("keeps its initial state and checks nothing when CLI detection is not available", async () => {
+  it("still loads workspaces and settings when CLI detection is not available", async () => {
     // This build: workspace and settings commands are live, the CLI commands are not.
-    answerLiveCommands(fakeShell, { workspaces: [workspaceRecord("a")] });
+    answerLiveCommands(fakeShell, { workspaces: [workspaceRecord("a")], settings: storedSettings({ lastWorkspaceId: "a" }) });
     const store = createAppStore();
     await store.getState().bootstrap();
     expect(store.getState()).toMatchObject({
-      workspaces: [],
-      activeWorkspaceId: null,
-      settings: defaultSettings,
-      auth: initialAuthStatus,
+      workspaces: [workspaceRecord("a")],
+      activeWorkspaceId: "a",
+      corventisCliPath: null,
+      settings: { lastWorkspaceId: "a" },
+      auth: { ...initialAuthStatus, message: "Could not read CLI auth status." },
       loading: false,
       bootstrapped: true,
     });
-    expect(fakeShell.commands()).not.toContain("corventis_auth_status");
-    expect(fakeShell.commands()).not.toContain("check_trevalune_update");
+    expect(store.getState().settings).not.toEqual(defaultSettings);
   });
 
   it("shows an update check that is not available as its text", async () => {
