@@ -12,4 +12,19 @@ Result<Json> platform(AppHandle& app, const CommandArgs& args);
 Result<Json> default_shell(AppHandle& app, const CommandArgs& args);
 Result<Json> home_directory(AppHandle& app, const CommandArgs& args);
 
+// file_commands.cpp
+Result<Json> list_directory(AppHandle& app, const CommandArgs& args);
+Result<Json> path_exists(AppHandle& app, const CommandArgs& args);
+Result<Json> is_valid_project_root(AppHandle& app, const CommandArgs& args);
+Result<Json> write_workspace_file(AppHandle& app, const CommandArgs& args);
+Result<Json> read_workspace_file(AppHandle& app, const CommandArgs& args);
+Result<Json> delete_workspace_file(AppHandle& app, const CommandArgs& args);
+
+// workspace_commands.cpp
+Result<Json> workspace_list(AppHandle& app, const CommandArgs& args);
+Result<Json> workspace_save(AppHandle& app, const CommandArgs& args);
+Result<Json> workspace_delete(AppHandle& app, const CommandArgs& args);
+Result<Json> settings_get(AppHandle& app, const CommandArgs& args);
+Result<Json> settings_save(AppHandle& app, const CommandArgs& args);
+
 }  // namespace trevalune::commands
