@@ -1,0 +1,43 @@
+#pragma once
+// A POSIX pseudo-terminal pair. Both ends are close-on-exec from the moment they exist, so no
+// other child of this process (another session's shell included) can inherit them.
+
+#include <cstdint>
+
+#include "pty/unique_fd.h"
+#include "support/result.h"
+
+namespace trevalune::pty {
+
+struct TerminalSize {
+    std::uint16_t rows = 0;
+    std::uint16_t cols = 0;
+};
+
+class PseudoTerminal {
+public:
+    // Opens a master/slave pair of `size` (pixel size 0). The errors are the system's text.
+    static Result<PseudoTerminal> open(TerminalSize size);
+
+    int master() const { return m_master.get(); }
+    int slave() const { return m_slave.get(); }
+
+    // The shell holds its own copies of the slave; keeping ours would hide the end of its output.
+    void close_slave() { m_slave.reset(); }
+
+    Result<void> resize(TerminalSize size) const;
+
+    // A second descriptor of the master (same open file), close-on-exec.
+    Result<UniqueFd> clone_master() const;
+
+    // Makes writes and reads of every descriptor of the master non-blocking.
+    Result<void> set_nonblocking() const;
+
+private:
+    PseudoTerminal(UniqueFd master, UniqueFd slave) : m_master(std::move(master)), m_slave(std::move(slave)) {}
+
+    UniqueFd m_master;
+    UniqueFd m_slave;
+};
+
+}  // namespace trevalune::pty

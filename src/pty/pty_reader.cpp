@@ -1,0 +1,106 @@
+#include "pty/pty_reader.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "app/panic.h"
+#include "pty/pty_records.h"
+#include "pty/utf8_chunker.h"
+#include "support/os_error.h"
+
+namespace trevalune::pty {
+namespace {
+
+enum class ReadStep { more, ended, failed };
+
+class ReaderLoop {
+public:
+    ReaderLoop(ReaderParts& parts, ShellServices& shell_services)
+        : m_parts(parts), m_shell_services(shell_services), m_buffer(kReadBufferBytes, 0) {}
+
+    void run() {
+        int input_closed_with = EIO;  // what a write hears once the output has ended
+        for (;;) {
+            const ReadStep step = wait_and_read();
+            if (step == ReadStep::more) continue;
+            if (step == ReadStep::failed) input_closed_with = m_failure;
+            break;
+        }
+        m_parts.channel->input().close(input_closed_with);
+        if (std::string tail = m_chunker.finish(); !tail.empty()) emit_output(std::move(tail));
+        m_shell_services.emit_event_from_any_thread("pty-exit", to_json(PtyExitEvent{m_parts.id, std::nullopt}));
+    }
+
+private:
+    ReadStep fail(int error_number) {
+        m_failure = error_number;
+        m_shell_services.emit_event_from_any_thread(
+            "pty-error", Json("PTY read error (" + m_parts.id + "): " + os_error_text(error_number)));
+        return ReadStep::failed;
+    }
+
+    void emit_output(std::string text) {
+        m_shell_services.emit_event_from_any_thread("pty-output", to_json(PtyOutputEvent{m_parts.id, std::move(text)}));
+    }
+
+    ReadStep wait_and_read() {
+        SessionChannel& channel = *m_parts.channel;
+        const int fd = m_parts.output.get();
+        const short output_events = static_cast<short>(POLLIN | (channel.input().has_pending() ? POLLOUT : 0));
+        pollfd watched[2] = {{fd, output_events, 0}, {channel.wake_fd(), POLLIN, 0}};
+        if (::poll(watched, 2, -1) < 0) return errno == EINTR ? ReadStep::more : fail(errno);
+
+        if (watched[1].revents != 0) {
+            channel.consume_wake();
+            if (channel.hung_up()) return ReadStep::ended;
+        }
+        const short ready = watched[0].revents;
+        if (ready & POLLNVAL) return fail(EBADF);
+        if (ready & POLLOUT) channel.input().drain(fd);
+        if (!(ready & (POLLIN | POLLHUP | POLLERR))) return ReadStep::more;
+
+        const ssize_t got = ::read(fd, m_buffer.data(), m_buffer.size());
+        if (got > 0) {
+            std::string text = m_chunker.feed(std::string_view(m_buffer.data(), static_cast<std::size_t>(got)));
+            if (!text.empty()) emit_output(std::move(text));
+            return ReadStep::more;
+        }
+        if (got == 0) return ReadStep::ended;
+        if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) return ReadStep::more;
+        // The master reports EIO once every holder of the slave has gone: the normal end.
+        if (errno == EIO) return ReadStep::ended;
+        return fail(errno);
+    }
+
+    ReaderParts& m_parts;
+    ShellServices& m_shell_services;
+    std::vector<char> m_buffer;
+    Utf8Chunker m_chunker;
+    int m_failure = 0;
+};
+
+}  // namespace
+
+void run_pty_reader(ReaderParts parts, ShellServices& shell_services) {
+    ReaderLoop(parts, shell_services).run();
+    parts.output.reset();
+    if (parts.shell) parts.shell->reap();
+}
+
+void start_pty_reader_thread(ReaderParts parts, ShellServices& shell_services) {
+    try {
+        std::thread([parts = std::move(parts), &shell_services]() mutable {
+            run_pty_reader(std::move(parts), shell_services);
+        }).detach();
+    } catch (const std::system_error&) {
+        // Thrown rather than panic(): this library does not link the app; the dispatcher logs it.
+        throw PanicError("failed to spawn thread", std::source_location::current());
+    }
+}
+
+}  // namespace trevalune::pty

@@ -1,0 +1,37 @@
+#pragma once
+// The reader thread of one session: turns the terminal's output into "pty-output" events (never
+// splitting a UTF-8 character between two), reports a real read failure as "pty-error", and ends
+// with exactly one "pty-exit". It also sends the session's queued input when the terminal has
+// room, and reaps the shell once the output has ended.
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "app/shell_services.h"
+#include "pty/session_channel.h"
+#include "pty/shell_process.h"
+#include "pty/unique_fd.h"
+
+namespace trevalune::pty {
+
+// One read takes at most this many bytes, so one event carries at most this plus a held
+// character.
+inline constexpr std::size_t kReadBufferBytes = 8192;
+
+struct ReaderParts {
+    std::string id;
+    UniqueFd output;                        // the reader's own descriptor of the master
+    std::shared_ptr<SessionChannel> channel;
+    std::shared_ptr<ShellProcess> shell;   // reaped after the output ends; may be null
+};
+
+// Runs the loop on the calling thread until the output ends or the session hangs up. Events go
+// through emit_event_from_any_thread, which never waits for the window thread.
+void run_pty_reader(ReaderParts parts, ShellServices& shell_services);
+
+// Starts run_pty_reader on a detached thread of its own; panics with "failed to spawn thread"
+// when no thread can be started.
+void start_pty_reader_thread(ReaderParts parts, ShellServices& shell_services);
+
+}  // namespace trevalune::pty

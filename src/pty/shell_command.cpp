@@ -1,0 +1,83 @@
+#include "pty/shell_command.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "platform/user_folders.h"
+#include "support/unicode.h"
+
+extern char** environ;
+
+namespace trevalune::pty {
+namespace {
+
+// "Set-Location -LiteralPath '{dir}'" with PowerShell's quoting: a single quote is doubled.
+std::string set_location_command(std::string_view dir) {
+    std::string quoted;
+    for (const char c : dir) {
+        quoted += c;
+        if (c == '\'') quoted += '\'';
+    }
+    return "Set-Location -LiteralPath '" + quoted + "'";
+}
+
+}  // namespace
+
+Environment process_environment() {
+    Environment environment;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        const std::string_view text(*entry);
+        const std::size_t equals = text.find('=');
+        if (equals == std::string_view::npos || equals == 0) continue;
+        environment.emplace_back(std::string(text.substr(0, equals)), std::string(text.substr(equals + 1)));
+    }
+    return environment;
+}
+
+void set_variable(Environment& environment, std::string_view name, std::string value) {
+    const auto found = std::find_if(environment.begin(), environment.end(),
+                                    [&](const auto& variable) { return variable.first == name; });
+    if (found != environment.end()) {
+        found->second = std::move(value);
+    } else {
+        environment.emplace_back(std::string(name), std::move(value));
+    }
+}
+
+const std::string* find_variable(const Environment& environment, std::string_view name) {
+    for (const auto& [variable, value] : environment)
+        if (variable == name) return &value;
+    return nullptr;
+}
+
+ShellCommand build_shell_command(const PtySpawnOptions& options, Environment base) {
+    ShellCommand command;
+    command.program = options.shell ? *options.shell : platform::default_shell();
+    command.argv.push_back(command.program);
+    command.environment = std::move(base);
+
+    if (options.cwd) {
+        const std::string_view dir = trim_white_space(*options.cwd);
+        if (!dir.empty() && dir != ".") {
+            // The cmd.exe row of the Windows rules has no POSIX counterpart: no shell here takes
+            // "/Q /K", so every other shell simply starts in the directory.
+            const std::string key = to_lower_full(command.program);
+            if (key.find("pwsh") != std::string::npos) {
+                command.argv.insert(command.argv.end(), {"-NoLogo", "-NoExit", "-WorkingDirectory", std::string(dir)});
+            } else if (key.find("powershell") != std::string::npos) {
+                command.argv.insert(command.argv.end(), {"-NoLogo", "-NoExit", "-Command", set_location_command(dir)});
+            } else {
+                command.working_directory = std::string(dir);
+            }
+        }
+    }
+    if (options.args) command.argv.insert(command.argv.end(), options.args->begin(), options.args->end());
+    if (options.env)
+        for (const auto& [name, value] : *options.env) set_variable(command.environment, name, value);
+    set_variable(command.environment, "TERM", "xterm-256color");
+    set_variable(command.environment, "COLORTERM", "truecolor");
+    return command;
+}
+
+}  // namespace trevalune::pty

@@ -1,0 +1,51 @@
+#include "pty/utf8_chunker.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace trevalune::pty {
+namespace {
+
+const std::string kEuro = "\xE2\x82\xAC";
+const std::string kReplacement = "\xEF\xBF\xBD";
+
+TEST(Utf8Chunker, ReadsBecomeTextWithoutSplittingCharacters) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> reads;
+        std::vector<std::string> texts;  // one per read
+        std::string tail;                // what finish() flushes
+    };
+    const Case cases[] = {
+        {"plain text passes unchanged", {"hello", " world"}, {"hello", " world"}, ""},
+        {"character split two bytes | one byte", {"ab\xE2\x82", "\xAC" "cd"}, {"ab", kEuro + "cd"}, ""},
+        {"a read of only the start of a character sends nothing", {"\xF0\x9F", "\x98", "\x80!"},
+         {"", "", "\xF0\x9F\x98\x80!"}, ""},
+        {"invalid byte in the middle", {"a\xFF" "b"}, {"a" + kReplacement + "b"}, ""},
+        {"invalid byte then an incomplete character: both replaced, nothing carried",
+         {"a\xFF" "b\xE2\x82", "\xAC"}, {"a" + kReplacement + "b" + kReplacement, kReplacement}, ""},
+        {"output that ends inside a character", {"ok\xE2\x82"}, {"ok"}, kReplacement},
+        {"a stray continuation byte is not held", {"\x82"}, {kReplacement}, ""},
+    };
+    for (const Case& c : cases) {
+        Utf8Chunker chunker;
+        std::vector<std::string> texts;
+        for (const std::string& read : c.reads) texts.push_back(chunker.feed(read));
+        EXPECT_EQ(texts, c.texts) << c.name;
+        EXPECT_EQ(chunker.finish(), c.tail) << c.name;
+        EXPECT_EQ(chunker.held_bytes(), 0u) << c.name;
+    }
+}
+
+TEST(Utf8Chunker, HeldBytesStayBounded) {
+    Utf8Chunker chunker;
+    // Every read ends with the start of a four-byte character that the next read breaks off.
+    for (int i = 0; i < 1000; ++i) {
+        chunker.feed("x\xF0\x9F\x98");
+        EXPECT_LE(chunker.held_bytes(), 3u);
+    }
+}
+
+}  // namespace
+}  // namespace trevalune::pty
