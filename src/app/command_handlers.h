@@ -12,6 +12,12 @@ Result<Json> platform(AppHandle& app, const CommandArgs& args);
 Result<Json> default_shell(AppHandle& app, const CommandArgs& args);
 Result<Json> home_directory(AppHandle& app, const CommandArgs& args);
 
+// pty_commands.cpp
+Result<Json> pty_spawn(AppHandle& app, const CommandArgs& args);
+Result<Json> pty_write(AppHandle& app, const CommandArgs& args);
+Result<Json> pty_resize(AppHandle& app, const CommandArgs& args);
+Result<Json> pty_kill(AppHandle& app, const CommandArgs& args);
+
 // file_commands.cpp
 Result<Json> list_directory(AppHandle& app, const CommandArgs& args);
 Result<Json> path_exists(AppHandle& app, const CommandArgs& args);

@@ -8,10 +8,10 @@ std::span<const CommandRow> command_table() {
     using enum RunsOn;
     // A handler of nullptr marks a command whose work is not part of this build yet.
     static constexpr CommandRow kRows[] = {
-        {"pty_spawn", window_thread, nullptr},
-        {"pty_write", window_thread, nullptr},
-        {"pty_resize", window_thread, nullptr},
-        {"pty_kill", window_thread, nullptr},
+        {"pty_spawn", window_thread, commands::pty_spawn},
+        {"pty_write", window_thread, commands::pty_write},
+        {"pty_resize", window_thread, commands::pty_resize},
+        {"pty_kill", window_thread, commands::pty_kill},
         {"workspace_list", window_thread, commands::workspace_list},
         {"workspace_save", window_thread, commands::workspace_save},
         {"workspace_delete", window_thread, commands::workspace_delete},
