@@ -11,6 +11,7 @@
 #include "app/app_setup.h"
 #include "app/diag_log.h"
 #include "app/panic.h"
+#include "shell/shell_app.h"
 
 namespace trevalune {
 namespace {
@@ -55,22 +56,29 @@ AppContext build_context_on_big_stack() {
 }  // namespace
 
 void run() {
+    // 1. Every later panic, on any thread, reaches the log.
     install_panic_hook();
+    // 2.
     diag_log("run() start");
-    static AppState state;  // lives until the process ends
+    // 3. The plugins, in this order; each reads its settings from the context when the
+    //    application is built.
+    shell::ApplicationBuilder builder;
+    builder.plugin(shell::make_opener_plugin()).plugin(shell::make_dialog_plugin()).plugin(shell::make_store_plugin());
+    // 4. Lives until the process ends: never dropped, also not at exit.
+    AppState& state = *new AppState;
+    builder.manage(state);
+    // 5.
+    builder.setup(app_setup).invoke_handler([](AppHandle& app, CommandCall& call) {
+        return invoke_handler(command_table(), app, call);
+    });
+    // 6.
     AppContext context = build_context_on_big_stack();
-    (void)context;
-    // FIXME: the window and its event loop come with the desktop shell; until then the program
-    // runs its set-up step without a window and ends.
-    struct NoShell final : ShellServices {
-        void post_to_window_thread(std::function<void()> task) override { task(); }
-        void emit_event(std::string_view, Json) override {}
-        std::optional<std::filesystem::path> app_data_dir() const override { return std::nullopt; }
-    };
-    static NoShell shell;
-    AppHandle app{state, shell};
-    app_setup(app, nullptr);
-    std::exit(0);
+    // 7.
+    auto application = std::move(builder).build(context);
+    if (!application) panic("error while running Corventis Trevalune: " + application.error_text());
+    // 8. The event loop ends the process.
+    (*application)->run();
+    std::abort();  // not reached: run() ends the process
 }
 
 }  // namespace trevalune

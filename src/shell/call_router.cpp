@@ -1,0 +1,50 @@
+#include "shell/call_router.h"
+
+#include "app/panic.h"
+#include "shell/app_origin.h"
+#include "shell/grants.h"
+
+namespace trevalune::shell {
+
+void CallRouter::route(PageCall call, const CallSource& source, Responder responder) {
+    if (call.cmd.starts_with("plugin:")) {
+        route_plugin(call, source, std::move(responder));
+        return;
+    }
+    // The program's own commands need no grant, but they too are only for our own page.
+    if (source.origin != kAppOrigin) {
+        std::move(responder).reject(not_allowed_text(call.cmd));
+        return;
+    }
+    CommandCall command{call.cmd, Payload{std::move(call.args)}, std::move(responder)};
+    if (!m_dispatcher(m_app, command)) std::move(command.responder).reject(command_not_found_text(command.name));
+}
+
+void CallRouter::route_plugin(const PageCall& call, const CallSource& source, Responder responder) {
+    const auto name = split_plugin_command(call.cmd);
+    if (!name || !is_granted(m_grants, call.cmd, source.window_label, source.origin == kAppOrigin)) {
+        std::move(responder).reject(not_allowed_text(call.cmd));
+        return;
+    }
+    Plugin* plugin = plugin_for(name->area);
+    const Payload payload{call.args};
+    try {
+        const CommandArgs args(name->command, payload);
+        if (plugin && plugin->handle(name->command, args, responder)) return;
+    } catch (...) {
+        // A plugin's fault ends that call only, as with the program's own commands.
+        const PanicInfo info = describe_exception(std::current_exception());
+        log_panic(info);
+        if (!responder.answered()) std::move(responder).reject("command " + call.cmd + " panicked: " + info.message);
+        return;
+    }
+    std::move(responder).reject(command_not_found_text(call.cmd));
+}
+
+Plugin* CallRouter::plugin_for(std::string_view area) const {
+    for (Plugin* plugin : m_plugins)
+        if (plugin->area() == area) return plugin;
+    return nullptr;
+}
+
+}  // namespace trevalune::shell

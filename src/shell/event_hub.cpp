@@ -1,0 +1,45 @@
+#include "shell/event_hub.h"
+
+#include <algorithm>
+
+#include "shell/page_message.h"
+
+namespace trevalune::shell {
+
+bool is_valid_event_name(std::string_view name) {
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '/' ||
+               c == ':' || c == '_';
+    });
+}
+
+void EventHub::listen(std::string event, std::uint64_t handler_id) {
+    unlisten(handler_id);
+    ++m_counts[event];
+    m_handlers.emplace(handler_id, std::move(event));
+}
+
+void EventHub::unlisten(std::uint64_t handler_id) {
+    const auto handler = m_handlers.find(handler_id);
+    if (handler == m_handlers.end()) return;
+    const auto count = m_counts.find(handler->second);
+    if (count != m_counts.end() && --count->second == 0) m_counts.erase(count);
+    m_handlers.erase(handler);
+}
+
+void EventHub::emit(std::string_view event, const Json& payload) {
+    if (!m_counts.contains(event)) return;
+    m_sink.deliver_event(event_message(event, payload));
+}
+
+void EventHub::forget_all() {
+    m_handlers.clear();
+    m_counts.clear();
+}
+
+std::size_t EventHub::listener_count(std::string_view event) const {
+    const auto count = m_counts.find(event);
+    return count == m_counts.end() ? 0 : count->second;
+}
+
+}  // namespace trevalune::shell

@@ -1,0 +1,107 @@
+// The page's channel to the shell.
+//
+// The message handler "trevalune" exists only in our script world "trevalune-bridge", and our
+// script runs in that world in the top frame only: page script, and any frame inside the page,
+// cannot post to the handler directly. The page asks our script by DOM events on `document`
+// (shared by both worlds, see ui/src/shell-api); our script adds the page's origin, which page
+// script cannot forge in our world, and posts. The reply comes back through the message's own reply
+// object; events are handed to our script as a function argument. Nothing is spliced into script
+// source.
+
+#include <utility>
+
+#include "shell/page_message.h"
+#include "shell/webkit_parts.h"
+
+namespace trevalune::shell {
+namespace {
+
+constexpr const char* kWorldName = "trevalune-bridge";
+constexpr const char* kHandlerName = "trevalune";
+
+constexpr const char* kBridgeScript = R"js((() => {
+  "use strict";
+  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.trevalune;
+  if (!handler || window.top !== window) return;
+  const reply = (text) => document.dispatchEvent(new CustomEvent("trevalune:reply", { detail: String(text) }));
+  const idOf = (text) => { try { return JSON.parse(text).id; } catch { return null; } };
+  document.addEventListener("trevalune:call", (event) => {
+    const call = event.detail;
+    if (typeof call !== "string") return;
+    event.preventDefault();
+    handler.postMessage({ origin: location.origin, call }).then(reply, (error) =>
+      reply(JSON.stringify({ id: idOf(call), ok: false, error: String((error && error.message) || error) })));
+  });
+})();
+)js";
+
+// Runs in our world with the event's JSON text as the argument `message`.
+constexpr const char* kDeliverEvent =
+    "document.dispatchEvent(new CustomEvent(\"trevalune:event\", { detail: message }));";
+
+std::string string_property(JSCValue* object, const char* name) {
+    if (!jsc_value_is_object(object)) return {};
+    JSCValue* property = jsc_value_object_get_property(object, name);
+    std::string text;
+    if (jsc_value_is_string(property)) {
+        char* value = jsc_value_to_string(property);
+        text = value;
+        g_free(value);
+    }
+    g_object_unref(property);
+    return text;
+}
+
+}  // namespace
+
+WebKitUserContentManager* PageBridge::make_content_manager() {
+    WebKitUserContentManager* manager = webkit_user_content_manager_new();
+    WebKitUserScript* script = webkit_user_script_new_for_world(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorldName,
+                                                                nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+    // Connected before the handler exists, so no message can arrive unheard.
+    const std::string signal = std::string("script-message-with-reply-received::") + kHandlerName;
+    g_signal_connect(manager, signal.c_str(), G_CALLBACK(&PageBridge::on_message), this);
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager, kHandlerName, kWorldName);
+    return manager;
+}
+
+gboolean PageBridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                gpointer raw) {
+    auto* self = static_cast<PageBridge*>(raw);
+    const std::uint64_t token = self->m_next_token++;
+    std::string text = string_property(value, "call");
+    self->m_pending.emplace(token, Pending{webkit_script_message_reply_ref(reply),
+                                           JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))), page_call_id(text)});
+    // Every answer, now or from a worker later, reaches the page by way of the window thread.
+    Responder responder([self, token](Answer answer) {
+        self->m_post([self, token, answer = std::move(answer)] { self->answer(token, answer); });
+    });
+    self->m_on_call(IncomingCall{string_property(value, "origin"), std::move(text), std::move(responder)});
+    return TRUE;
+}
+
+void PageBridge::answer(std::uint64_t token, const Answer& answer) {
+    const auto pending = m_pending.find(token);
+    if (pending == m_pending.end()) return;
+    const std::string message = reply_message(pending->second.id, answer);
+    JSCValue* value = jsc_value_new_string(pending->second.context, message.c_str());
+    webkit_script_message_reply_return_value(pending->second.reply, value);
+    g_object_unref(value);
+    webkit_script_message_reply_unref(pending->second.reply);
+    g_object_unref(pending->second.context);
+    m_pending.erase(pending);
+}
+
+void PageBridge::deliver_event(WebKitWebView* view, const std::string& message) {
+    GVariantBuilder arguments;
+    g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&arguments, "{sv}", "message", g_variant_new_string(message.c_str()));
+    webkit_web_view_call_async_javascript_function(view, kDeliverEvent, static_cast<gssize>(-1),
+                                                   g_variant_builder_end(&arguments), kWorldName, nullptr, nullptr,
+                                                   nullptr, nullptr);
+}
+
+}  // namespace trevalune::shell

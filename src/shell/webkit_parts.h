@@ -1,0 +1,74 @@
+#pragma once
+// The WebKitGTK pieces of the shell, each in its own file. Internal to src/shell; window thread only.
+
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "app/app_context.h"
+#include "app/command_call.h"
+#include "shell/native_dialogs.h"
+#include "support/json.h"
+
+namespace trevalune::shell {
+
+// asset_scheme.cpp: serves our scheme from the embedded table and registers it secure and
+// CORS-enabled (a secure context gives the page crypto.randomUUID).
+void register_asset_scheme(WebKitWebContext* context, const AppContext& app_context);
+
+// navigation_policy.cpp: the view stays on our origin and opens no window. A link the user
+// clicked that leads elsewhere goes to `open_elsewhere`.
+void connect_navigation_policy(WebKitWebView* view, std::function<void(std::string uri)> open_elsewhere);
+
+// page_dialogs.cpp: the page's alert() shows a native message box and returns at once; its
+// confirm() waits for a native OK/Cancel question and is true only for OK.
+void connect_page_dialogs(WebKitWebView* view, NativeDialogs& dialogs);
+
+// automation.cpp: lets WebKitWebDriver drive the window; the driver's new browsing contexts are the
+// main web view.
+void enable_automation(WebKitWebContext* context, const AppContext& app_context, std::function<WebKitWebView*()> main_view);
+
+// page_bridge.cpp: the page's channel to the shell. A script of our own, in a script world of its
+// own and in the top frame only, carries calls from the page to the message handler and events
+// back; replies go back through the message's own reply. Everything crosses as JSON text.
+class PageBridge {
+public:
+    struct IncomingCall {
+        std::string origin;  // of the calling page, as our script saw it
+        std::string text;    // the call's JSON text
+        Responder responder;
+    };
+    using CallHandler = std::function<void(IncomingCall call)>;
+    using Post = std::function<void(std::function<void()>)>;
+
+    // `post` puts a task on the window thread (answers always arrive through it).
+    PageBridge(CallHandler on_call, Post post) : m_on_call(std::move(on_call)), m_post(std::move(post)) {}
+    PageBridge(const PageBridge&) = delete;
+    PageBridge& operator=(const PageBridge&) = delete;
+
+    // The content manager of the main view, with our script and handler in place.
+    WebKitUserContentManager* make_content_manager();
+
+    // Hands `message` (event_message text) to the page of `view`.
+    void deliver_event(WebKitWebView* view, const std::string& message);
+
+private:
+    struct Pending {
+        WebKitScriptMessageReply* reply;
+        JSCContext* context;
+        Json id;
+    };
+    static gboolean on_message(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
+                               gpointer self);
+    void answer(std::uint64_t token, const Answer& answer);
+
+    CallHandler m_on_call;
+    Post m_post;
+    std::map<std::uint64_t, Pending> m_pending;
+    std::uint64_t m_next_token = 1;
+};
+
+}  // namespace trevalune::shell

@@ -1,0 +1,31 @@
+#include "shell/window_thread_queue.h"
+
+#include <glib.h>
+
+#include <utility>
+
+namespace trevalune::shell {
+
+void WindowThreadQueue::post(std::function<void()> task) {
+    std::lock_guard lock(m_mutex);
+    m_tasks.push_back(std::move(task));
+    if (m_wake_pending) return;
+    m_wake_pending = true;
+    // Not g_main_context_invoke: that runs the task inline when called on the window thread, which
+    // would overtake tasks already queued.
+    g_idle_add_full(G_PRIORITY_DEFAULT, &WindowThreadQueue::drain, this, nullptr);
+}
+
+int WindowThreadQueue::drain(void* raw) {
+    auto* self = static_cast<WindowThreadQueue*>(raw);
+    std::deque<std::function<void()>> batch;
+    {
+        std::lock_guard lock(self->m_mutex);
+        batch.swap(self->m_tasks);
+        self->m_wake_pending = false;
+    }
+    for (auto& task : batch) task();
+    return G_SOURCE_REMOVE;
+}
+
+}  // namespace trevalune::shell
