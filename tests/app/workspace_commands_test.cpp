@@ -1,0 +1,191 @@
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "app/app_setup.h"
+#include "app/command_table.h"
+#include "test_support/fake_shell.h"
+#include "test_support/scratch_dir.h"
+#include "workspace/settings_store.h"
+#include "workspace/workspace_store.h"
+
+namespace trevalune {
+namespace {
+namespace fs = std::filesystem;
+using testing::call_command;
+using testing::FakeShell;
+using testing::ScopedEnv;
+using testing::ScratchDir;
+
+std::string read_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+void write_bytes(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+ino_t inode_of(const fs::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+Json workspace_payload(const std::string& id) {
+    return Json::parse(R"({"workspace": {"id": ")" + id + R"(", "name": "Project", "rootPath": " /p ",
+        "layout": {"direction": "horizontal", "panes": [
+            {"id": "main", "role": "mainAgent", "title": "Main Agent", "cwd": ".", "isMain": true, "sizeWeight": 1}]},
+        "corventis": {"debugMode": false, "autoApprove": false, "autoSave": true}, "updatedAt": "0"}})");
+}
+
+class WorkspaceCommandsTest : public ::testing::Test {
+protected:
+    ScratchDir scratch;
+    ScopedEnv root{"CORVENTIS_TREVALUNE_RUNTIME_ROOT", (scratch / "rt").string()};
+    fs::path data = scratch / "data";
+    FakeShell shell{data};
+    AppState state;
+    AppHandle app{state, shell};
+
+    Answer call(const char* name, Payload payload = Json::object()) {
+        return call_command(command_table(), app, shell, name, std::move(payload));
+    }
+};
+
+TEST_F(WorkspaceCommandsTest, SavedWorkspacesAreListedAndSurviveARestart) {
+    app_setup(app, nullptr);
+    EXPECT_EQ(to_compact_json(call("workspace_list").value), "[]");
+
+    const Answer saved = call("workspace_save", workspace_payload(""));
+    ASSERT_TRUE(saved.resolved) << saved.error;
+    const std::string id = saved.value["id"].get<std::string>();
+    EXPECT_EQ(id.size(), 36u);
+    EXPECT_EQ(saved.value["layout"]["panes"][0]["cwd"], "/p");
+    EXPECT_EQ(saved.value["layout"]["panes"][0]["startupCommand"], nullptr);
+    EXPECT_EQ(saved.value["preset"], "agentDev");
+    EXPECT_NE(saved.value["updatedAt"], "0");
+    EXPECT_NE(to_compact_json(saved.value).find(R"("sizeWeight":1.0})"), std::string::npos);
+
+    const Answer listed = call("workspace_list");
+    ASSERT_TRUE(listed.resolved);
+    EXPECT_EQ(to_compact_json(listed.value), "[" + to_compact_json(saved.value) + "]");
+    EXPECT_EQ(read_bytes(data / "workspaces.json"), to_pretty_json(listed.value));
+
+    AppState restarted;
+    AppHandle after_restart{restarted, shell};
+    app_setup(after_restart, nullptr);
+    EXPECT_EQ(to_compact_json(call_command(command_table(), after_restart, shell, "workspace_list").value),
+              to_compact_json(listed.value));
+}
+
+TEST_F(WorkspaceCommandsTest, ArgumentErrorsSaveNothing) {
+    struct Case {
+        Payload payload;
+        const char* error;
+    };
+    Json without_layout = workspace_payload("w");
+    without_layout["workspace"].erase("layout");
+    Json bad_role = workspace_payload("w");
+    bad_role["workspace"]["layout"]["panes"][0]["role"] = "Shell";
+    const Case cases[] = {
+        {Json::object(), "invalid args `workspace` for command `workspace_save`: command workspace_save missing required key workspace"},
+        {without_layout, "invalid args `workspace` for command `workspace_save`: missing field `layout`"},
+        {bad_role, "invalid args `workspace` for command `workspace_save`: unknown variant `Shell`, expected one of "
+                   "`mainAgent`, `dev`, `shell`, `git`, `logs`, `bridge`, `custom`"},
+        {Bytes{1}, "invalid args `workspace` for command `workspace_save`: command workspace_save expected a value for "
+                   "key workspace but the IPC call used a bytes payload"},
+    };
+    for (const Case& c : cases) {
+        const Answer answer = call("workspace_save", c.payload);
+        EXPECT_FALSE(answer.resolved);
+        EXPECT_EQ(answer.error, c.error);
+    }
+    EXPECT_EQ(to_compact_json(call("workspace_list").value), "[]");
+    EXPECT_FALSE(fs::exists(data));
+    EXPECT_EQ(call("workspace_delete").error,
+              "invalid args `id` for command `workspace_delete`: command workspace_delete missing required key id");
+}
+
+TEST_F(WorkspaceCommandsTest, DeletingAnUnknownIdLeavesTheFileUntouched) {
+    app_setup(app, nullptr);
+    ASSERT_TRUE(call("workspace_save", workspace_payload("w1")).resolved);
+    const std::string bytes = read_bytes(data / "workspaces.json");
+    const ino_t inode = inode_of(data / "workspaces.json");
+
+    const Answer unknown = call("workspace_delete", Json{{"id", " w1"}});
+    EXPECT_FALSE(unknown.resolved);
+    EXPECT_EQ(unknown.error, "Workspace not found:  w1");
+    EXPECT_EQ(read_bytes(data / "workspaces.json"), bytes);
+    EXPECT_EQ(inode_of(data / "workspaces.json"), inode);  // not even rewritten with the same bytes
+
+    const Answer deleted = call("workspace_delete", Json{{"id", "w1"}});
+    ASSERT_TRUE(deleted.resolved) << deleted.error;
+    EXPECT_EQ(deleted.value, nullptr);
+    EXPECT_EQ(read_bytes(data / "workspaces.json"), "[]");
+}
+
+TEST_F(WorkspaceCommandsTest, FailedWriteRejectsTheSaveButKeepsTheWorkspace) {
+    fs::create_directories(data / "workspaces.json/inside");
+    app_setup(app, nullptr);
+    const Answer saved = call("workspace_save", workspace_payload("w1"));
+    EXPECT_FALSE(saved.resolved);
+    EXPECT_EQ(saved.error, "Is a directory (os error 21)");
+    const Answer listed = call("workspace_list");
+    ASSERT_EQ(listed.value.size(), 1u);
+    EXPECT_EQ(listed.value[0]["id"], "w1");
+}
+
+TEST_F(WorkspaceCommandsTest, SettingsGetAndSave) {
+    app_setup(app, nullptr);
+    EXPECT_EQ(call("settings_get").value, encode_json(AppSettings{}));
+
+    Json sent = encode_json(AppSettings{});
+    sent["theme"] = "light";
+    sent["notAKey"] = 1;
+    sent.erase("lastWorkspaceId");
+    const Answer saved = call("settings_save", Json{{"settings", sent}});
+    ASSERT_TRUE(saved.resolved) << saved.error;
+    AppSettings expected;
+    expected.theme = "light";
+    EXPECT_EQ(to_compact_json(saved.value), to_compact_json(encode_json(expected)));  // the unknown key is gone
+    EXPECT_EQ(call("settings_get").value, saved.value);
+    EXPECT_EQ(read_bytes(data / "settings.json"), settings_file_text(expected));
+
+    const Answer invalid = call("settings_save", Json{{"settings", Json{{"showReportPanel", true}}}});
+    EXPECT_EQ(invalid.error, "invalid args `settings` for command `settings_save`: missing field `theme`");
+
+    fs::create_directories(data / "settings.json.previous/inside");
+    expected.theme = "dark";
+    const Answer failed = call("settings_save", Json{{"settings", encode_json(expected)}});
+    EXPECT_FALSE(failed.resolved);
+    EXPECT_EQ(failed.error, "Failed to stage existing settings: Is a directory (os error 21)");
+    EXPECT_EQ(call("settings_get").value["theme"], "dark");  // memory keeps what was sent
+}
+
+TEST_F(WorkspaceCommandsTest, SetUpLoadsBothStoresAndLogsAFileItKeptAside) {
+    fs::create_directories(data);
+    WorkspaceDefinition stored;
+    stored.id = "w";
+    stored.updated_at = "5";
+    write_bytes(data / "workspaces.json", workspace_file_text({stored}));
+    write_bytes(data / "settings.json", R"({"theme": "light"})");
+
+    app_setup(app, nullptr);
+    EXPECT_EQ(call("workspace_list").value, encode_json(std::vector<WorkspaceDefinition>{stored}));
+    EXPECT_EQ(call("settings_get").value, encode_json(AppSettings{}));
+
+    const std::string log = read_bytes(scratch / "rt/logs/trevalune.log");
+    const std::regex order(
+        R"(\] setup\(\) start\n.*\] workspaces loaded\n.*\] )" + std::regex_replace((data / "settings.json").string(), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
+        R"( could not be used \(missing field `showReportPanel`\); kept aside as .*settings\.json\.unreadable-\d+\n.*\] settings loaded\n)");
+    EXPECT_TRUE(std::regex_search(log, order)) << log;
+}
+
+}  // namespace
+}  // namespace trevalune
