@@ -25,8 +25,8 @@ struct SizeWeight {
     float value = 0.0f;
 };
 
-// The shortest decimal digits that read back as `weight`, carried in a double that the JSON writer
-// prints with exactly those digits (1 comes out as 1.0, 0.62 as 0.62).
+// The shortest decimal digits that read back as `weight`, carried in a double that to_compact_json
+// and to_pretty_json print with exactly those digits (1 comes out as 1.0, 0.62 as 0.62).
 Json encode_weight(float weight) {
     char buffer[64];
     const auto digits = std::to_chars(buffer, buffer + sizeof buffer, weight);
