@@ -1,29 +1,14 @@
-import { useEffect, useState } from "react";
-import { invoke } from "./shell-api";
+import "./styles/app.css";
+import { useEffect } from "react";
+import { WorkspaceShell } from "./components/WorkspaceShell";
+import { startSessionCheck, useAppStore } from "./store";
 
-const PRODUCT_NAME = "Corventis Trevalune";
-
-// A first screen that proves the page booted inside the shell and can reach the back end.
+/** The root: starts the store and the periodic sign-in check once per page. */
 export default function App() {
-  const [version, setVersion] = useState<string | null>(null);
-  const [error, setError] = useState<string | null>(null);
-
   useEffect(() => {
-    let live = true;
-    invoke<string>("app_version").then(
-      (answer) => live && setVersion(answer),
-      (reason: unknown) => live && setError(String(reason)),
-    );
-    return () => {
-      live = false;
-    };
+    // Both run once per page, however often the root mounts.
+    void useAppStore.getState().bootstrap();
+    startSessionCheck();
   }, []);
-
-  return (
-    <main className="app-skeleton">
-      <h1>{PRODUCT_NAME}</h1>
-      {version !== null && <p data-testid="app-version">Version {version}</p>}
-      {error !== null && <p role="alert">{error}</p>}
-    </main>
-  );
+  return <WorkspaceShell />;
 }

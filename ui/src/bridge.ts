@@ -2,7 +2,7 @@
 // event subscriptions. Wrappers pass results and rejections through untouched; optional
 // arguments go out as JSON null, never as a missing key.
 
-import { invoke, listen, open, type UnlistenFn } from "./shell-api";
+import { ask, invoke, listen, message, open, type UnlistenFn } from "./shell-api";
 import { trimWhiteSpace } from "./logic/text";
 import type {
   AppSettings,
@@ -185,6 +185,14 @@ export const setByokConfig = (request: ByokConfigRequest) =>
 export async function pickFolder(defaultPath?: string | null): Promise<string | null> {
   const choice = await open(defaultPath ? { directory: true, multiple: false, defaultPath } : { directory: true, multiple: false });
   return typeof choice === "string" ? choice : null;
+}
+
+/** The window's modal yes/no question; true only when the user says yes. */
+export const askYesNo = (question: string): Promise<boolean> => ask(question);
+
+/** The page's alert: a native message box that nobody waits for. */
+export function showAlert(text: string): void {
+  message(text).catch(() => undefined);
 }
 
 /** Every session's output; filtering by session id is the caller's business. */

@@ -49,6 +49,13 @@ export class FakeShell {
 
   open = (options: OpenDialogOptions = {}) => this.invoke<string | string[] | null>("plugin:dialog|open", { options });
 
+  // The two message-box helpers cross the wire as the real ones do: one dialog command.
+  ask = async (text: string) => (await this.invoke<boolean>("plugin:dialog|message", { message: text, buttons: "OkCancel" })) === true;
+
+  message = async (text: string) => {
+    await this.invoke("plugin:dialog|message", { message: text, buttons: "Ok" });
+  };
+
   emit(event: string, payload: unknown): void {
     for (const handler of [...(this.listeners.get(event) ?? [])]) handler({ event, payload });
   }
@@ -75,6 +82,8 @@ export const fakeShellApi = {
   invoke: fakeShell.invoke,
   listen: fakeShell.listen,
   open: fakeShell.open,
+  ask: fakeShell.ask,
+  message: fakeShell.message,
 };
 
 export interface Deferred<T> {

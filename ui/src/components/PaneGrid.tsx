@@ -1,0 +1,57 @@
+import "allotment/dist/style.css";
+import { Allotment } from "allotment";
+import { useEffect, useRef } from "react";
+import { panePreferredSize } from "../logic/workspaceLabels";
+import type { PaneDefinition, WorkspaceDefinition } from "../types/records";
+import { MainAgentPane } from "./MainAgentPane";
+import { XTermPane } from "./XTermPane";
+
+const SMALLEST_SPLIT_PANE_PX = 180;
+const SETTLE_RESIZES_MS = [50, 300];
+
+export interface PaneGridProps {
+  workspace: WorkspaceDefinition;
+}
+
+function PaneView({ pane, workspace }: { pane: PaneDefinition; workspace: WorkspaceDefinition }) {
+  return pane.role === "mainAgent" ? (
+    <MainAgentPane pane={pane} workspace={workspace} />
+  ) : (
+    <XTermPane pane={pane} workspace={workspace} />
+  );
+}
+
+const announceResize = () => window.dispatchEvent(new Event("resize"));
+
+/** The workspace's panes in a resizable split view; dragged sizes are not stored. */
+export function PaneGrid({ workspace }: PaneGridProps) {
+  const hostRef = useRef<HTMLDivElement>(null);
+  const panes = workspace.layout.panes;
+
+  // The split view settles its sizes over a few frames: tell every pane to measure again, late
+  // enough to catch the final layout and whenever the grid's own size changes.
+  useEffect(() => {
+    for (const delay of SETTLE_RESIZES_MS) setTimeout(announceResize, delay);
+    const host = hostRef.current;
+    if (host === null) return;
+    const observer = new ResizeObserver(() => requestAnimationFrame(announceResize));
+    observer.observe(host);
+    return () => observer.disconnect();
+  }, [workspace.id, workspace.rootPath, panes.length]);
+
+  return (
+    <div className="pane-grid-host" ref={hostRef}>
+      {panes.length === 1 ? (
+        <PaneView pane={panes[0]} workspace={workspace} />
+      ) : (
+        <Allotment className="pane-grid" vertical={workspace.layout.direction === "vertical"}>
+          {panes.map((pane) => (
+            <Allotment.Pane key={pane.id} preferredSize={panePreferredSize(pane)} minSize={SMALLEST_SPLIT_PANE_PX}>
+              <PaneView pane={pane} workspace={workspace} />
+            </Allotment.Pane>
+          ))}
+        </Allotment>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,67 @@
+// What a terminal pane needs of the page: the widget with its fit add-on, frames, fonts, a
+// clock, size watching and the window's resize event. The browser version is the real one;
+// tests hand the pane session a scripted one.
+
+import { FitAddon } from "@xterm/addon-fit";
+import { Terminal } from "@xterm/xterm";
+import { terminalWidgetOptions } from "./widgetOptions";
+
+/** The part of the terminal widget a pane uses. */
+export interface TerminalWidget {
+  readonly cols: number;
+  readonly rows: number;
+  resize(cols: number, rows: number): void;
+  write(data: string): void;
+  /** Empties the screen and the scrollback. */
+  clear(): void;
+  onData(listener: (data: string) => void): { dispose(): void };
+  dispose(): void;
+}
+
+export interface OpenedWidget {
+  widget: TerminalWidget;
+  /** Sizes the grid to the container; the caller makes sure the container has a size. */
+  fit(): void;
+}
+
+export interface PaneEnvironment {
+  /** Creates the widget with the fit add-on loaded and opens it in the container. */
+  openWidget(container: HTMLElement): OpenedWidget;
+  fontsReady(): Promise<unknown>;
+  nextFrame(): Promise<void>;
+  /** Milliseconds on a monotonic clock. */
+  now(): number;
+  /** Reports once when installed and on every size change; returns the removal. */
+  watchSize(element: HTMLElement, onReport: () => void): () => void;
+  /** Listens to the window's "resize" event; returns the removal. */
+  onWindowResize(listener: () => void): () => void;
+  containerSize(element: HTMLElement): { width: number; height: number };
+}
+
+export const browserPaneEnvironment: PaneEnvironment = {
+  openWidget(container) {
+    const terminal = new Terminal(terminalWidgetOptions);
+    const fitAddon = new FitAddon();
+    try {
+      terminal.loadAddon(fitAddon);
+      terminal.open(container);
+    } catch (error) {
+      terminal.dispose();
+      throw error;
+    }
+    return { widget: terminal, fit: () => fitAddon.fit() };
+  },
+  fontsReady: () => document.fonts?.ready ?? Promise.resolve(),
+  nextFrame: () => new Promise((resolve) => requestAnimationFrame(() => resolve())),
+  now: () => performance.now(),
+  watchSize(element, onReport) {
+    const observer = new ResizeObserver(() => onReport());
+    observer.observe(element);
+    return () => observer.disconnect();
+  },
+  onWindowResize(listener) {
+    window.addEventListener("resize", listener);
+    return () => window.removeEventListener("resize", listener);
+  },
+  containerSize: (element) => ({ width: element.clientWidth, height: element.clientHeight }),
+};
