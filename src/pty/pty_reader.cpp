@@ -48,21 +48,13 @@ private:
         m_shell_services.emit_event_from_any_thread("pty-output", to_json(PtyOutputEvent{m_parts.id, std::move(text)}));
     }
 
+    // Reads first and waits only when the terminal has nothing: while output streams, a read
+    // costs one system call, as in a plain blocking loop.
     ReadStep wait_and_read() {
         SessionChannel& channel = *m_parts.channel;
         const int fd = m_parts.output.get();
-        const short output_events = static_cast<short>(POLLIN | (channel.input().has_pending() ? POLLOUT : 0));
-        pollfd watched[2] = {{fd, output_events, 0}, {channel.wake_fd(), POLLIN, 0}};
-        if (::poll(watched, 2, -1) < 0) return errno == EINTR ? ReadStep::more : fail(errno);
-
-        if (watched[1].revents != 0) {
-            channel.consume_wake();
-            if (channel.hung_up()) return ReadStep::ended;
-        }
-        const short ready = watched[0].revents;
-        if (ready & POLLNVAL) return fail(EBADF);
-        if (ready & POLLOUT) channel.input().drain(fd);
-        if (!(ready & (POLLIN | POLLHUP | POLLERR))) return ReadStep::more;
+        if (channel.hung_up()) return ReadStep::ended;
+        if (channel.input().has_pending()) channel.input().drain(fd);
 
         const ssize_t got = ::read(fd, m_buffer.data(), m_buffer.size());
         if (got > 0) {
@@ -71,10 +63,17 @@ private:
             return ReadStep::more;
         }
         if (got == 0) return ReadStep::ended;
-        if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) return ReadStep::more;
+        if (errno == EINTR) return ReadStep::more;
         // The master reports EIO once every holder of the slave has gone: the normal end.
         if (errno == EIO) return ReadStep::ended;
-        return fail(errno);
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return fail(errno);
+
+        const short output_events = static_cast<short>(POLLIN | (channel.input().has_pending() ? POLLOUT : 0));
+        pollfd watched[2] = {{fd, output_events, 0}, {channel.wake_fd(), POLLIN, 0}};
+        if (::poll(watched, 2, -1) < 0) return errno == EINTR ? ReadStep::more : fail(errno);
+        if (watched[1].revents != 0) channel.consume_wake();
+        if (watched[0].revents & POLLNVAL) return fail(EBADF);
+        return ReadStep::more;  // the next turn reads, sends input, or sees the hang-up
     }
 
     ReaderParts& m_parts;

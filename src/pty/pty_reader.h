@@ -21,7 +21,7 @@ inline constexpr std::size_t kReadBufferBytes = 8192;
 
 struct ReaderParts {
     std::string id;
-    UniqueFd output;                        // the reader's own descriptor of the master
+    UniqueFd output;                        // the reader's own descriptor of the master, non-blocking
     std::shared_ptr<SessionChannel> channel;
     std::shared_ptr<ShellProcess> shell;   // reaped after the output ends; may be null
 };

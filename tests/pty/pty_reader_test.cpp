@@ -25,6 +25,7 @@ struct Pipe {
     Pipe() {
         int fds[2];
         EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+        EXPECT_EQ(::fcntl(fds[0], F_SETFL, O_NONBLOCK), 0);  // as the master is
         read_end.reset(fds[0]);
         write_end.reset(fds[1]);
     }
