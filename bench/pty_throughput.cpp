@@ -1,0 +1,433 @@
+// Terminal output throughput and key-to-echo latency of the session layer, side by side in one
+// run with a bare C read loop on the same kind of terminal (the kernel's limit) and with
+// node-pty (when bench/pty_node_peer/setup.sh has installed it).
+//
+//   pty_throughput_bench [--mebibytes N] [--rounds N] [--echoes N]
+//
+// "handoff" counts events as the reader thread hands them to the window thread; "window thread"
+// runs them on a separate thread that serializes each event as the shell sends it to the page.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pty/pty_manager.h"
+#include "pty/pty_reader.h"
+
+namespace {
+using namespace trevalune;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint16_t kCols = 120;
+constexpr std::uint16_t kRows = 40;
+
+struct Workload {
+    std::string name;
+    std::string command;
+};
+
+struct Throughput {
+    std::size_t bytes = 0;
+    double seconds = 0;
+    double cpu_seconds = -1;  // this process's CPU time during the run, when measured
+    double mb_per_s() const { return seconds > 0 ? static_cast<double>(bytes) / 1e6 / seconds : 0; }
+};
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double process_cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double median(std::vector<double> samples) {
+    if (samples.empty()) return 0;
+    std::sort(samples.begin(), samples.end());
+    return samples[samples.size() / 2];
+}
+
+std::size_t resident_kib() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stoul(line.substr(6));
+    return 0;
+}
+
+// --- the bare loop: a pty, a shell on it, blocking reads of the same size as the reader's ----
+
+struct BareTerminal {
+    int master = -1;
+    pid_t child = -1;
+};
+
+BareTerminal bare_spawn(const char* script) {
+    BareTerminal terminal;
+    terminal.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    grantpt(terminal.master);
+    unlockpt(terminal.master);
+    winsize size{};
+    size.ws_row = kRows;
+    size.ws_col = kCols;
+    ioctl(terminal.master, TIOCSWINSZ, &size);
+    const int slave = open(ptsname(terminal.master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    terminal.child = fork();
+    if (terminal.child == 0) {
+        setsid();
+        ioctl(slave, TIOCSCTTY, 0);
+        dup2(slave, 0);
+        dup2(slave, 1);
+        dup2(slave, 2);
+        setenv("TERM", "xterm-256color", 1);
+        execl("/bin/sh", "sh", "-c", script, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(slave);
+    return terminal;
+}
+
+Throughput bare_throughput(const std::string& command) {
+    const auto start = Clock::now();
+    BareTerminal terminal = bare_spawn(command.c_str());
+    std::vector<char> buffer(pty::kReadBufferBytes);
+    Throughput result;
+    const double cpu_start = process_cpu_seconds();
+    for (;;) {
+        const ssize_t got = read(terminal.master, buffer.data(), buffer.size());
+        if (got > 0) {
+            result.bytes += static_cast<std::size_t>(got);
+        } else if (got < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;  // EIO: the output has ended
+        }
+    }
+    result.seconds = seconds_since(start);
+    result.cpu_seconds = process_cpu_seconds() - cpu_start;
+    close(terminal.master);
+    waitpid(terminal.child, nullptr, 0);
+    return result;
+}
+
+double bare_echo_median_micros(int count) {
+    BareTerminal terminal = bare_spawn("stty -icanon; exec cat >/dev/null");
+    std::vector<double> samples;
+    char byte = 0;
+    for (int i = 0; i < count; ++i) {
+        const auto start = Clock::now();
+        if (write(terminal.master, "x", 1) != 1) break;
+        do {
+            if (read(terminal.master, &byte, 1) != 1) break;
+        } while (byte != 'x');
+        samples.push_back(seconds_since(start) * 1e6);
+    }
+    kill(terminal.child, SIGKILL);
+    close(terminal.master);
+    waitpid(terminal.child, nullptr, 0);
+    return median(samples);
+}
+
+// --- our session layer, measured at the handoff or on a window thread of its own -------------
+
+enum class Delivery { handoff, window_thread };
+
+class BenchShell final : public ShellServices {
+public:
+    explicit BenchShell(Delivery delivery) : m_delivery(delivery) {
+        if (delivery == Delivery::window_thread) m_window = std::thread([this] { run_window_thread(); });
+    }
+    ~BenchShell() override {
+        {
+            std::lock_guard lock(m_queue_mutex);
+            m_stopping = true;
+        }
+        m_queue_ready.notify_all();
+        if (m_window.joinable()) m_window.join();
+    }
+
+    void post_to_window_thread(std::function<void()> task) override {
+        if (m_delivery == Delivery::handoff) {
+            task();  // the event has been handed over; count it where it stands
+            return;
+        }
+        {
+            std::lock_guard lock(m_queue_mutex);
+            m_queue.push_back(std::move(task));
+        }
+        m_queue_ready.notify_one();
+    }
+
+    void emit_event(std::string_view event, Json payload) override {
+        std::size_t bytes = 0;
+        if (event == "pty-output") {
+            bytes = payload["data"].get_ref<const std::string&>().size();
+            if (m_delivery == Delivery::window_thread) m_serialized += to_compact_json(payload).size();
+        }
+        bool wake = false;
+        {
+            std::lock_guard lock(m_mutex);
+            m_bytes += bytes;
+            if (event == "pty-exit") m_exited = true;
+            // Wake the measuring thread only when it waits for this: a wake-up per event would
+            // be the harness's cost, not the session's.
+            wake = m_exited || (m_bytes_wanted > 0 && m_bytes >= m_bytes_wanted);
+        }
+        if (wake) m_changed.notify_all();
+    }
+
+    std::optional<std::filesystem::path> app_data_dir() const override { return std::nullopt; }
+
+    void wait_for_exit() {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_exited; });
+    }
+    void wait_for_bytes(std::size_t at_least) {
+        std::unique_lock lock(m_mutex);
+        m_bytes_wanted = at_least;
+        m_changed.wait(lock, [&] { return m_bytes >= at_least; });
+        m_bytes_wanted = 0;
+    }
+    std::size_t bytes() {
+        std::lock_guard lock(m_mutex);
+        return m_bytes;
+    }
+
+private:
+    void run_window_thread() {
+        std::deque<std::function<void()>> batch;
+        for (;;) {
+            {
+                std::unique_lock lock(m_queue_mutex);
+                m_queue_ready.wait(lock, [&] { return m_stopping || !m_queue.empty(); });
+                if (m_stopping && m_queue.empty()) return;
+                batch.swap(m_queue);
+            }
+            for (auto& task : batch) task();
+            batch.clear();
+        }
+    }
+
+    const Delivery m_delivery;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::size_t m_bytes = 0;
+    std::size_t m_serialized = 0;
+    std::size_t m_bytes_wanted = 0;
+    bool m_exited = false;
+
+    std::mutex m_queue_mutex;
+    std::condition_variable m_queue_ready;
+    std::deque<std::function<void()>> m_queue;
+    bool m_stopping = false;
+    std::thread m_window;
+};
+
+PtySpawnOptions script_options(const std::string& script) {
+    PtySpawnOptions options;
+    options.shell = "/bin/sh";
+    options.args = std::vector<std::string>{"-c", script};
+    options.cols = kCols;
+    options.rows = kRows;
+    return options;
+}
+
+struct SessionRun {
+    Throughput throughput;
+    std::size_t rss_start_kib = 0, rss_peak_kib = 0, rss_end_kib = 0;
+};
+
+SessionRun session_throughput(const std::string& command, Delivery delivery) {
+    SessionRun run;
+    run.rss_start_kib = resident_kib();
+    std::atomic<bool> sampling{true};
+    std::atomic<std::size_t> peak{run.rss_start_kib};
+    std::thread sampler([&] {
+        while (sampling) {
+            peak = std::max(peak.load(), resident_kib());
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    {
+        BenchShell shell(delivery);
+        PtyManager manager;
+        const auto start = Clock::now();
+        const double cpu_start = process_cpu_seconds();
+        const auto id = manager.spawn(shell, script_options(command));
+        if (!id) {
+            std::fprintf(stderr, "spawn failed: %s\n", id.error_text().c_str());
+            std::exit(1);
+        }
+        shell.wait_for_exit();
+        run.throughput = {shell.bytes(), seconds_since(start), process_cpu_seconds() - cpu_start};
+        manager.kill(*id);
+    }
+    sampling = false;
+    sampler.join();
+    run.rss_peak_kib = peak;
+    run.rss_end_kib = resident_kib();
+    return run;
+}
+
+double session_echo_median_micros(int count, Delivery delivery) {
+    BenchShell shell(delivery);
+    PtyManager manager;
+    const auto id = manager.spawn(shell, script_options("stty -icanon; exec cat >/dev/null"));
+    if (!id) return 0;
+    std::vector<double> samples;
+    for (int i = 0; i < count; ++i) {
+        const std::size_t before = shell.bytes();
+        const auto start = Clock::now();
+        if (!manager.write(*id, "x")) break;
+        shell.wait_for_bytes(before + 1);
+        samples.push_back(seconds_since(start) * 1e6);
+    }
+    manager.kill(*id);
+    shell.wait_for_exit();
+    return median(samples);
+}
+
+// --- node-pty -----------------------------------------------------------------------------------
+
+std::filesystem::path node_peer_directory() {
+    return std::filesystem::path(TREVALUNE_SOURCE_DIR) / "bench" / "pty_node_peer";
+}
+
+bool node_peer_available() {
+    return std::filesystem::exists(node_peer_directory() / "node_modules/node-pty/build/Release/pty.node") &&
+           std::system("node --version >/dev/null 2>&1") == 0;
+}
+
+std::string quoted(const std::string& text) {
+    std::string out = "'";
+    for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+std::optional<std::string> node_peer(const std::string& arguments) {
+    const std::string command = "cd " + quoted(node_peer_directory().string()) + " && node peer.js " + arguments;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return std::nullopt;
+    std::string output;
+    char buffer[512];
+    while (fgets(buffer, sizeof buffer, pipe)) output += buffer;
+    if (pclose(pipe) != 0) return std::nullopt;
+    return output;
+}
+
+std::optional<Throughput> node_throughput(const std::string& command) {
+    const auto output = node_peer("throughput " + quoted(command));
+    if (!output) return std::nullopt;
+    const Json report = Json::parse(*output, nullptr, false);
+    if (report.is_discarded()) return std::nullopt;
+    return Throughput{report.at("bytes").get<std::size_t>(), report.at("seconds").get<double>()};
+}
+
+std::optional<double> node_echo_median_micros(int count) {
+    const auto output = node_peer("latency " + std::to_string(count));
+    if (!output) return std::nullopt;
+    const Json report = Json::parse(*output, nullptr, false);
+    if (report.is_discarded()) return std::nullopt;
+    return report.at("medianMicros").get<double>();
+}
+
+void print_throughput(const char* who, const Throughput& result, const Throughput& bare) {
+    std::printf("  %-34s %8.1f MB/s  %6.1f %% of bare  (%zu bytes in %.2f s", who, result.mb_per_s(),
+                bare.mb_per_s() > 0 ? 100.0 * result.mb_per_s() / bare.mb_per_s() : 0.0, result.bytes, result.seconds);
+    if (result.cpu_seconds >= 0)
+        std::printf(", %.1f ms CPU per MB here", 1e3 * result.cpu_seconds / (static_cast<double>(result.bytes) / 1e6));
+    std::printf(")\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    long mebibytes_newlines = 256;
+    long mebibytes_long = 128;
+    int echoes = 2000;
+    int rounds = 3;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--mebibytes") == 0) {
+            mebibytes_newlines = std::atol(argv[i + 1]);
+            mebibytes_long = std::max(1L, mebibytes_newlines / 2);
+        } else if (std::strcmp(argv[i], "--rounds") == 0) {
+            rounds = std::max(1, std::atoi(argv[i + 1]));
+        } else if (std::strcmp(argv[i], "--echoes") == 0) {
+            echoes = std::atoi(argv[i + 1]);
+        }
+    }
+
+    const Workload workloads[] = {
+        {"newline-heavy text",
+         "yes 'Corventis Trevalune: building 1234 modules, 56 warnings, 0 errors ...' | head -c " +
+             std::to_string(mebibytes_newlines) + "M"},
+        {"long lines", "head -c " + std::to_string(mebibytes_long) + "M /dev/urandom | base64 -w 0"},
+    };
+    const bool with_node = node_peer_available();
+    if (!with_node) std::printf("node-pty: not installed (run bench/pty_node_peer/setup.sh); skipped\n");
+
+    // Rounds interleave the contenders so that a busy machine slows them alike; each figure is
+    // the best of its rounds.
+    const auto best = [](Throughput& kept, const Throughput& candidate) {
+        if (candidate.mb_per_s() > kept.mb_per_s()) kept = candidate;
+    };
+    for (const Workload& workload : workloads) {
+        std::printf("\n%s: %s (best of %d rounds)\n", workload.name.c_str(), workload.command.c_str(), rounds);
+        Throughput bare, handoff, window, node;
+        std::size_t rss_start = resident_kib(), rss_peak = rss_start;
+        for (int round = 0; round < rounds; ++round) {
+            best(bare, bare_throughput(workload.command));
+            const SessionRun handed = session_throughput(workload.command, Delivery::handoff);
+            const SessionRun received = session_throughput(workload.command, Delivery::window_thread);
+            best(handoff, handed.throughput);
+            best(window, received.throughput);
+            rss_peak = std::max({rss_peak, handed.rss_peak_kib, received.rss_peak_kib});
+            if (with_node)
+                if (const auto measured = node_throughput(workload.command)) best(node, *measured);
+        }
+        print_throughput("bare C read loop", bare, bare);
+        print_throughput("sessions, handed to window thread", handoff, bare);
+        print_throughput("sessions, received + serialized", window, bare);
+        if (with_node) print_throughput("node-pty", node, bare);
+        std::printf("  memory (RSS KiB): %zu at start, peak %zu, %zu at end\n", rss_start, rss_peak, resident_kib());
+    }
+
+    std::printf("\nkey-to-echo latency, median of %d keys\n", echoes);
+    const double bare = bare_echo_median_micros(echoes);
+    const double handoff = session_echo_median_micros(echoes, Delivery::handoff);
+    const double window = session_echo_median_micros(echoes, Delivery::window_thread);
+    std::printf("  %-34s %8.1f us\n", "bare C loop", bare);
+    std::printf("  %-34s %8.1f us  (%.2f x bare)\n", "sessions, handed to window thread", handoff, handoff / bare);
+    std::printf("  %-34s %8.1f us  (%.2f x bare)\n", "sessions, received on window thread", window, window / bare);
+    if (with_node) {
+        if (const auto node = node_echo_median_micros(echoes)) {
+            std::printf("  %-34s %8.1f us  (%.2f x bare)\n", "node-pty", *node, *node / bare);
+            std::printf("  sessions / node-pty: %.2f (handoff), %.2f (window thread)\n", handoff / *node, window / *node);
+        }
+    }
+    return 0;
+}
