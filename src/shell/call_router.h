@@ -36,7 +36,7 @@ private:
     void route_plugin(const PageCall& call, const CallSource& source, Responder responder);
     Plugin* plugin_for(std::string_view area) const;
 
-    const GrantTable& m_grants;
+    GrantTable m_grants;  // a view of static data
     std::vector<Plugin*> m_plugins;
     ProgramDispatcher m_dispatcher;
     AppHandle& m_app;

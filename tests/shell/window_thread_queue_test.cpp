@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include <glib.h>
+
+#include <chrono>
+#include <thread>
+
+#include "shell/window_thread_queue.h"
+
+namespace trevalune::shell {
+namespace {
+
+// Iterates the default main context (this test's "window thread") until `done` or the deadline.
+bool run_until(const std::function<bool()>& done, std::chrono::seconds deadline = std::chrono::seconds(20)) {
+    const auto until = std::chrono::steady_clock::now() + deadline;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        g_main_context_iteration(nullptr, FALSE);
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+TEST(WindowThreadQueue, TasksFromEachThreadRunOnTheLoopInPostingOrder) {
+    WindowThreadQueue queue;
+    constexpr int kThreads = 4, kPerThread = 500;
+    std::vector<std::vector<int>> seen(kThreads);  // touched on the loop thread only
+    const auto loop_thread = std::this_thread::get_id();
+    bool wrong_thread = false;
+    std::vector<std::thread> posters;
+    for (int t = 0; t < kThreads; ++t) {
+        posters.emplace_back([&, t] {
+            for (int i = 0; i < kPerThread; ++i) queue.post([&, t, i] {
+                wrong_thread |= std::this_thread::get_id() != loop_thread;
+                seen[t].push_back(i);
+            });
+        });
+    }
+    for (auto& poster : posters) poster.join();
+    ASSERT_TRUE(run_until([&] {
+        std::size_t total = 0;
+        for (const auto& list : seen) total += list.size();
+        return total == kThreads * kPerThread;
+    }));
+    EXPECT_FALSE(wrong_thread);
+    for (const auto& list : seen) {
+        std::vector<int> expected(kPerThread);
+        for (int i = 0; i < kPerThread; ++i) expected[i] = i;
+        EXPECT_EQ(list, expected);
+    }
+}
+
+TEST(WindowThreadQueue, APostFromTheLoopThreadRunsAfterWhatWasQueuedBefore) {
+    WindowThreadQueue queue;
+    std::vector<std::string> order;
+    queue.post([&] {
+        order.push_back("first");
+        queue.post([&] { order.push_back("posted by first"); });
+        order.push_back("first done");
+    });
+    queue.post([&] { order.push_back("second"); });
+    ASSERT_TRUE(run_until([&] { return order.size() == 4; }));
+    EXPECT_EQ(order, (std::vector<std::string>{"first", "first done", "second", "posted by first"}));
+}
+
+}  // namespace
+}  // namespace trevalune::shell
