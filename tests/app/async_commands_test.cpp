@@ -3,7 +3,6 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
-#include <regex>
 #include <thread>
 
 #include "app/async_commands.h"
@@ -45,6 +44,19 @@ private:
     bool m_open = false;
     bool m_entered = false;
 };
+
+// `text` is `before`, "task ", a positive work id, then `after`.
+::testing::AssertionResult names_a_task(const std::string& text, std::string_view before, std::string_view after) {
+    std::string_view rest = text;
+    if (!rest.starts_with(before)) return ::testing::AssertionFailure() << text;
+    rest.remove_prefix(before.size());
+    if (!rest.starts_with("task ")) return ::testing::AssertionFailure() << text;
+    rest.remove_prefix(5);
+    std::size_t digits = 0;
+    while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
+    if (digits == 0 || rest[0] == '0' || rest.substr(digits) != after) return ::testing::AssertionFailure() << text;
+    return ::testing::AssertionSuccess();
+}
 
 Gate* g_slow_gate = nullptr;
 std::mutex g_seen_mutex;
@@ -148,15 +160,12 @@ TEST_F(AsyncCommandsTest, DecodingErrorsAndWorkErrorsRejectUnchanged) {
 TEST_F(AsyncCommandsTest, WorkThatThrowsRejectsWithPrefixAndThePoolsDescription) {
     const Answer with_message = call("throws_message");
     EXPECT_FALSE(with_message.resolved);
-    EXPECT_TRUE(std::regex_match(
-        with_message.error,
-        std::regex(R"(Update task failed to complete: task [1-9][0-9]* panicked with message "bad \\"state\\"\\n")")))
-        << with_message.error;
+    EXPECT_TRUE(names_a_task(with_message.error, "Update task failed to complete: ",
+                             R"( panicked with message "bad \"state\"\n")"));
 
     const Answer bare = call("throws_bare");
     EXPECT_FALSE(bare.resolved);
-    EXPECT_TRUE(std::regex_match(bare.error, std::regex(R"(Logout task failed to complete: task [1-9][0-9]* panicked)")))
-        << bare.error;
+    EXPECT_TRUE(names_a_task(bare.error, "Logout task failed to complete: ", " panicked"));
 
     // Logged like every panic, and the pool keeps serving.
     EXPECT_NE(diagnostic_log().find("] PANIC: panicked at "), std::string::npos);
@@ -168,9 +177,8 @@ TEST_F(AsyncCommandsTest, AuthCheckThatThrowsResolvesWithTheFallbackRecord) {
     const Answer answer = call("auth_check_throws");
     ASSERT_TRUE(answer.resolved) << answer.error;
     const std::string message = answer.value.at("message").get<std::string>();
-    EXPECT_TRUE(std::regex_match(
-        message, std::regex(R"(Auth check task failed to complete: task [1-9][0-9]* panicked with message ".*")")))
-        << message;
+    EXPECT_TRUE(names_a_task(message, "Auth check task failed to complete: ",
+                             R"( panicked with message "bad \"state\"\n")"));
     Json expected = Json::parse(R"({"cliInstalled":false,"hasToken":false,"authenticated":false,"email":null,
         "userId":null,"plan":null,"apiUrl":"https://account.test","modelsApiUrl":"https://models.test"})");
     expected["message"] = message;
@@ -204,8 +212,7 @@ TEST_F(AsyncCommandsTest, QueuedWorkIsCancelledWhenItsPoolStops) {
     std::thread stopper([&] { single.reset(); });
     ASSERT_TRUE(shell.run_until([&] { return queued.answer.has_value(); }));
     EXPECT_FALSE(queued.answer->resolved);
-    EXPECT_TRUE(std::regex_match(queued.answer->error, std::regex(R"(Fast task failed: task [1-9][0-9]* was cancelled)")))
-        << queued.answer->error;
+    EXPECT_TRUE(names_a_task(queued.answer->error, "Fast task failed: ", " was cancelled"));
     gate.open();  // the running work still ends normally
     ASSERT_TRUE(shell.run_until([&] { return running.answer.has_value(); }));
     EXPECT_EQ(running.answer->value, "slow");
