@@ -27,6 +27,16 @@ struct ExecPlan {
     std::vector<std::string> directories;  // tried in order; none usable: stay where we are
     std::vector<char*> argv;
     std::vector<char*> envp;
+
+    // Points argv and envp at the strings; called once the plan stays where it is.
+    void point_arrays() {
+        argv.clear();
+        envp.clear();
+        for (std::string& argument : arguments) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        for (std::string& variable : variables) envp.push_back(variable.data());
+        envp.push_back(nullptr);
+    }
 };
 
 bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
@@ -76,10 +86,6 @@ Result<ExecPlan> plan_exec(const ShellCommand& command) {
     if (const std::string* home = find_variable(command.environment, "HOME"); home && !home->empty())
         plan.directories.push_back(*home);
     plan.path = resolve_program(command.program, command.environment);
-    for (std::string& argument : plan.arguments) plan.argv.push_back(argument.data());
-    plan.argv.push_back(nullptr);
-    for (std::string& variable : plan.variables) plan.envp.push_back(variable.data());
-    plan.envp.push_back(nullptr);
     return plan;
 }
 
@@ -133,7 +139,8 @@ void close_from(int lowest) {
 }  // namespace
 
 Result<std::shared_ptr<ShellProcess>> ShellProcess::spawn(const ShellCommand& command, const PseudoTerminal& terminal) {
-    TRY_ASSIGN(const ExecPlan plan, plan_exec(command));
+    TRY_ASSIGN(ExecPlan plan, plan_exec(command));
+    plan.point_arrays();
     int pipe_fds[2];
     if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return last_os_error();
     UniqueFd error_read(pipe_fds[0]);
