@@ -6,7 +6,10 @@ import react from "@vitejs/plugin-react";
 // styles ("index") plus one chunk per library family. Order matters in the document: the shell's
 // manifest expects the preloads and style sheets in this order.
 const libraryChunks: { name: string; test: RegExp }[] = [
-  { name: "ui-vendor", test: /[\\/]node_modules[\\/](react|react-dom|scheduler|zustand|use-sync-external-store)[\\/]/ },
+  {
+    name: "ui-vendor",
+    test: /([\\/]node_modules[\\/](react|react-dom|scheduler|zustand|use-sync-external-store)[\\/])|^\0trevalune-esm:/,
+  },
   { name: "shell-api-vendor", test: /[\\/]src[\\/]shell-api[\\/]/ },
   { name: "markdown-vendor", test: /[\\/]node_modules[\\/](marked|dompurify)[\\/]/ },
   { name: "layout-vendor", test: /[\\/]node_modules[\\/](allotment|lodash[^\\/]*|usehooks-ts|classnames|eventemitter3)[\\/]/ },
@@ -42,8 +45,32 @@ function orderDocumentLinks(): Plugin {
   };
 }
 
+// React ships as CommonJS. Every chunk that imports it would need the bundler's interop helpers,
+// and helpers shared by several chunks become a chunk of their own, which the embedded asset table
+// has no place for. So ES-module imports of React go through small re-exporting modules that live
+// in the UI library's chunk: the conversion happens there, once, and the helpers stay inside it.
+const esmReExports = ["react", "react/jsx-runtime", "react-dom", "react-dom/client"];
+const RE_EXPORT_PREFIX = "\0trevalune-esm:";
+function reactThroughUiVendor(): Plugin {
+  return {
+    name: "trevalune-esm-react",
+    enforce: "pre",
+    apply: "build",
+    resolveId(source, importer, options) {
+      if (!esmReExports.includes(source) || importer?.startsWith(RE_EXPORT_PREFIX)) return null;
+      if ((options as { kind?: string }).kind !== "import-statement") return null;
+      return RE_EXPORT_PREFIX + source;
+    },
+    load(id) {
+      if (!id.startsWith(RE_EXPORT_PREFIX)) return null;
+      const source = JSON.stringify(id.slice(RE_EXPORT_PREFIX.length));
+      return `export * from ${source};\nimport * as all from ${source};\nexport default all.default ?? all;\n`;
+    },
+  };
+}
+
 export default defineConfig({
-  plugins: [react(), orderDocumentLinks()],
+  plugins: [reactThroughUiVendor(), react(), orderDocumentLinks()],
   build: {
     outDir: "dist",
     emptyOutDir: true,

@@ -1,0 +1,91 @@
+// The command bridge as the page uses it, through window.__TREVALUNE__: answers, the shell's own
+// refusals, argument errors, and an event round trip.
+import assert from "node:assert/strict";
+import { after, before, test } from "node:test";
+import { requireDisplay, startSession } from "./harness.mjs";
+
+requireDisplay();
+let session;
+before(async () => {
+  session = await startSession();
+});
+after(async () => {
+  await session?.close();
+});
+
+test("a command resolves with its JSON value", async () => {
+  assert.deepEqual(await session.invoke("app_version"), { ok: true, value: "1.3.28" });
+  assert.deepEqual(await session.invoke("platform"), { ok: true, value: "linux" });
+});
+
+test("failures reject with the shell's text as a plain string", async () => {
+  const cases = [
+    ["no_such_command", {}, "Command no_such_command not found"],
+    ["plugin:window|set_title", { title: "x" }, "Command plugin:window|set_title not allowed by ACL"],
+    ["plugin:dialog|ask", { message: "x" }, "Command plugin:dialog|ask not allowed by ACL"],
+    ["plugin:shell|execute", { program: "sh" }, "Command plugin:shell|execute not allowed by ACL"],
+    ["plugin:window|title", {}, "Command plugin:window|title not found"],
+    [
+      "plugin:dialog|message",
+      { message: 5 },
+      "invalid args `message` for command `message`: invalid type: integer `5`, expected a string",
+    ],
+    [
+      "plugin:shell|open",
+      { path: "file:///etc/passwd" },
+      "Refusing to open file:///etc/passwd: only mailto:, tel:, http:// and https:// links are opened with the system",
+    ],
+  ];
+  for (const [cmd, args, error] of cases) {
+    assert.deepEqual(await session.invoke(cmd, args), { ok: false, error, type: "string" }, cmd);
+  }
+});
+
+test("a message the shell cannot read is refused, and the page stays usable", async () => {
+  const reply = await session.executeAsync(`
+    const done = arguments[0];
+    document.addEventListener("trevalune:reply", (e) => done(e.detail), { once: true });
+    document.dispatchEvent(new CustomEvent("trevalune:call", { detail: "{not json", cancelable: true }));`);
+  assert.deepEqual(JSON.parse(reply), { id: null, ok: false, error: "invalid IPC message: not JSON" });
+  assert.deepEqual(await session.invoke("app_version"), { ok: true, value: "1.3.28" });
+});
+
+test("events arrive in emission order until unlisten", async () => {
+  const seen = await session.executeAsync(`
+    const done = arguments[0];
+    const { invoke, listen } = window.__TREVALUNE__;
+    const seen = [];
+    (async () => {
+      const unlisten = await listen("e2e-ping", (e) => seen.push([e.event, e.payload]));
+      await listen("e2e-other", (e) => seen.push([e.event, e.payload]));
+      for (const n of [1, 2, 3]) await invoke("plugin:event|emit", { event: "e2e-ping", payload: { n } });
+      await invoke("plugin:event|emit", { event: "e2e-other", payload: "x" });
+      unlisten();
+      await invoke("plugin:event|emit", { event: "e2e-ping", payload: { n: 4 } });
+      await invoke("plugin:event|emit", { event: "e2e-other", payload: "y" });
+      done(seen);
+    })().catch((error) => done({ error: String(error) }));`);
+  assert.deepEqual(seen, [
+    ["e2e-ping", { n: 1 }],
+    ["e2e-ping", { n: 2 }],
+    ["e2e-ping", { n: 3 }],
+    ["e2e-other", "x"],
+    ["e2e-other", "y"],
+  ]);
+});
+
+test("a frame inside the page has no channel to the shell", async () => {
+  const result = await session.executeAsync(`
+    const done = arguments[0];
+    const frame = document.createElement("iframe");
+    frame.srcdoc = "<p>inner</p>";
+    frame.onload = () => {
+      try {
+        const inner = frame.contentWindow;
+        done({ loaded: true, handler: !!(inner.webkit && inner.webkit.messageHandlers && inner.webkit.messageHandlers.trevalune) });
+      } catch (error) { done({ error: String(error) }); }
+    };
+    setTimeout(() => done({ loaded: false, handler: !!(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.trevalune) }), 3000);
+    document.body.appendChild(frame);`);
+  assert.equal(result.handler, false);
+});

@@ -1,0 +1,242 @@
+// Real-window test harness: starts the built program under WebKitWebDriver and speaks W3C WebDriver
+// to it over HTTP. Each session gets its own HOME, XDG folders and runtime root, and its own
+// driver on a free port; `close()` ends both.
+//
+// Environment (set by CTest): TREVALUNE_BINARY (the program), TREVALUNE_ARTIFACTS (where
+// screenshots go), TREVALUNE_UI_DIST (the interface build the program embeds). A run without a
+// display exits 77, which CTest reports as skipped.
+import { execFileSync, spawn } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync } from "node:fs";
+import { createServer } from "node:net";
+import { join } from "node:path";
+
+export const APP_ORIGIN = "trevalune://localhost";
+
+export function requireDisplay() {
+  if (!process.env.DISPLAY && !process.env.WAYLAND_DISPLAY) {
+    console.log("skipped: no display (./scripts/test.sh starts Xvfb)");
+    process.exit(77);
+  }
+  for (const name of ["TREVALUNE_BINARY", "TREVALUNE_ARTIFACTS"]) {
+    if (!process.env[name]) throw new Error(`${name} is not set; run the test through CTest`);
+  }
+}
+
+// Polls `probe` until it returns a value other than undefined, or throws after `timeoutMs`.
+export async function waitFor(what, probe, timeoutMs = 20000, intervalMs = 50) {
+  const deadline = Date.now() + timeoutMs;
+  let lastError;
+  for (;;) {
+    try {
+      const value = await probe();
+      if (value !== undefined) return value;
+    } catch (error) {
+      lastError = error;
+    }
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}${lastError ? `: ${lastError.message}` : ""}`);
+    await new Promise((resolve) => setTimeout(resolve, intervalMs));
+  }
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.unref();
+    server.on("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+function scratchRoot() {
+  const base = process.env.TREVALUNE_TEST_SCRATCH || join(process.env.TREVALUNE_ARTIFACTS, "..", "test-scratch");
+  mkdirSync(base, { recursive: true, mode: 0o700 });
+  return mkdtempSync(join(base, "e2e-"));
+}
+
+class WebDriverError extends Error {
+  constructor(method, path, status, body) {
+    super(`${method} ${path} → ${status}: ${body?.value?.error ?? ""} ${body?.value?.message ?? JSON.stringify(body)}`);
+    this.error = body?.value?.error;
+  }
+}
+
+export class Session {
+  constructor(driver, base, id, home, log) {
+    this.driver = driver;
+    this.base = base;
+    this.id = id;
+    this.home = home;
+    this.log = log;
+  }
+
+  async command(method, path, body) {
+    const response = await fetch(`${this.base}/session/${this.id}${path}`, {
+      method,
+      headers: { "content-type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const json = await response.json();
+    if (!response.ok) throw new WebDriverError(method, path, response.status, json);
+    return json.value;
+  }
+
+  // Runs `script` (a function body) in the page and returns its result.
+  execute(script, ...args) {
+    return this.command("POST", "/execute/sync", { script, args });
+  }
+
+  // Runs `script` with a completion callback as its last argument: call it with the result.
+  executeAsync(script, ...args) {
+    return this.command("POST", "/execute/async", { script, args });
+  }
+
+  // A command call through the page's bridge: { ok: true, value } or { ok: false, error }.
+  invoke(cmd, args = {}) {
+    return this.executeAsync(
+      `const [cmd, args, done] = arguments;
+       window.__TREVALUNE__.invoke(cmd, args).then(
+         (value) => done({ ok: true, value }),
+         (error) => done({ ok: false, error, type: typeof error }));`,
+      cmd,
+      args,
+    );
+  }
+
+  async screenshot(name) {
+    const png = Buffer.from(await this.command("GET", "/screenshot"), "base64");
+    mkdirSync(process.env.TREVALUNE_ARTIFACTS, { recursive: true });
+    const path = join(process.env.TREVALUNE_ARTIFACTS, `${name}.png`);
+    writeFileSync(path, png);
+    return { path, png };
+  }
+
+  // The program's diagnostic log so far ("" before the first entry).
+  diagnosticLog() {
+    try {
+      return readFileSync(join(this.runtimeRoot, "logs", "trevalune.log"), "utf8");
+    } catch {
+      return "";
+    }
+  }
+
+  // Ends the session (the driver closes the program), waits for the program and the driver to be
+  // gone, and removes the session's folders.
+  async close() {
+    const pid = programPid(this);
+    try {
+      await fetch(`${this.base}/session/${this.id}`, { method: "DELETE" });
+    } catch {
+      // the driver may already be gone
+    }
+    if (pid !== undefined) {
+      const alive = () => existsSync(`/proc/${pid}`) && !/^\d+ \(.*\) Z/.test(readFileSync(`/proc/${pid}/stat`, "utf8"));
+      await waitFor("the program to end", () => (alive() ? undefined : true), 10000).catch(() => {
+        try {
+          process.kill(pid, "SIGKILL");
+        } catch {
+          // ended meanwhile
+        }
+      });
+    }
+    if (this.driver.exitCode === null) {
+      const exited = new Promise((resolve) => this.driver.once("exit", resolve));
+      this.driver.kill("SIGTERM");
+      await exited;
+    }
+    // The web engine's helper processes may still be finishing their cache writes.
+    rmSync(this.home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+  }
+}
+
+// Starts the driver and the program, and waits until the page has booted (the bridge is there).
+export async function startSession() {
+  const home = scratchRoot();
+  const folders = { HOME: home };
+  for (const [name, sub] of [
+    ["XDG_CONFIG_HOME", ".config"],
+    ["XDG_DATA_HOME", ".local/share"],
+    ["XDG_CACHE_HOME", ".cache"],
+    ["XDG_STATE_HOME", ".local/state"],
+    ["XDG_RUNTIME_DIR", "runtime"],
+  ]) {
+    folders[name] = join(home, sub);
+    mkdirSync(folders[name], { recursive: true, mode: 0o700 });
+  }
+  const port = await freePort();
+  // The driver passes its environment on to the program it starts.
+  const env = {
+    ...process.env,
+    ...folders,
+    CORVENTIS_TREVALUNE_AUTOMATION: "1",
+    CORVENTIS_TREVALUNE_RUNTIME_ROOT: join(home, "runtime-root"),
+  };
+  const log = [];
+  const driver = spawn("WebKitWebDriver", [`--port=${port}`], { env, stdio: ["ignore", "pipe", "pipe"] });
+  driver.stdout.on("data", (chunk) => log.push(String(chunk)));
+  driver.stderr.on("data", (chunk) => log.push(String(chunk)));
+  const base = `http://127.0.0.1:${port}`;
+  try {
+    await waitFor("WebKitWebDriver to listen", async () => {
+      const status = await fetch(`${base}/status`).then((r) => r.json());
+      return status.value?.ready ? true : undefined;
+    });
+    const created = await fetch(`${base}/session`, {
+      method: "POST",
+      headers: { "content-type": "application/json" },
+      body: JSON.stringify({
+        capabilities: {
+          alwaysMatch: { "webkitgtk:browserOptions": { binary: process.env.TREVALUNE_BINARY, args: [] } },
+        },
+      }),
+    }).then((r) => r.json());
+    if (!created.value?.sessionId) throw new Error(`no session: ${JSON.stringify(created)}`);
+    const session = new Session(driver, base, created.value.sessionId, home, log);
+    session.runtimeRoot = env.CORVENTIS_TREVALUNE_RUNTIME_ROOT;
+    await waitFor("the page to boot", async () => {
+      const ready = await session.execute("return document.readyState === 'complete' && !!window.__TREVALUNE__;");
+      return ready ? true : undefined;
+    });
+    return session;
+  } catch (error) {
+    driver.kill("SIGTERM");
+    error.message += `\n--- driver output ---\n${log.join("")}`;
+    throw error;
+  }
+}
+
+// The program's process: the driver's child that runs TREVALUNE_BINARY.
+export function programPid(session) {
+  let tasks = [];
+  try {
+    tasks = readdirSync(`/proc/${session.driver.pid}/task`);
+  } catch {
+    return undefined; // the driver is gone
+  }
+  for (const task of tasks) {
+    const children = readFileSync(`/proc/${session.driver.pid}/task/${task}/children`, "utf8").trim().split(/\s+/).filter(Boolean);
+    for (const pid of children) {
+      try {
+        if (readlinkSync(`/proc/${pid}/exe`) === process.env.TREVALUNE_BINARY) return Number(pid);
+      } catch {
+        // gone already
+      }
+    }
+  }
+  return undefined;
+}
+
+// The program's top-level X windows that have a name: { id, name, width, height, hints }.
+export function programWindows(pid) {
+  const tree = execFileSync("xwininfo", ["-root", "-children"], { encoding: "utf8" });
+  const windows = [];
+  for (const match of tree.matchAll(/^\s+(0x[0-9a-f]+) "([^"]*)": \([^)]*\)\s+(\d+)x(\d+)/gm)) {
+    const [, id, name, width, height] = match;
+    const props = execFileSync("xprop", ["-id", id, "_NET_WM_PID", "WM_NORMAL_HINTS"], { encoding: "utf8" });
+    if (!new RegExp(`_NET_WM_PID\\(CARDINAL\\) = ${pid}\\b`).test(props)) continue;
+    windows.push({ id, name, width: Number(width), height: Number(height), hints: props });
+  }
+  return windows;
+}

@@ -1,0 +1,199 @@
+// Helpers of the workspace-window tests on top of the harness: elements by CSS selector, clicks
+// and typing through the driver, the terminal panes' screens, project folders on disk, and the
+// shells the program has started.
+import { mkdirSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { startSession, waitFor } from "./harness.mjs";
+
+export { requireDisplay, waitFor } from "./harness.mjs";
+
+const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
+export const ENTER = "\uE007";
+export const PROMPT = "e2e-prompt$ ";
+
+/**
+ * A session whose terminals run bash with a prompt of our own, so a pane's prompt can be told
+ * from its output. Nothing starts a shell before a workspace exists, so the start-up file can be
+ * written once the home folder is there.
+ */
+export async function startWindowSession() {
+  process.env.SHELL = "/bin/bash";
+  const session = await startSession();
+  writeFileSync(join(session.home, ".bashrc"), `PS1='${PROMPT}'\nunset PROMPT_COMMAND\nHISTFILE=/dev/null\n`);
+  await find(session, ".workspace-shell", 20000);
+  return session;
+}
+
+/** The first element under `css`, once there is one. */
+export async function find(session, css, timeoutMs = 10000) {
+  return waitFor(`an element ${css}`, async () => {
+    const found = await session.command("POST", "/elements", { using: "css selector", value: css });
+    return found.length > 0 ? found[0][ELEMENT] : undefined;
+  }, timeoutMs);
+}
+
+export async function findAll(session, css) {
+  const found = await session.command("POST", "/elements", { using: "css selector", value: css });
+  return found.map((element) => element[ELEMENT]);
+}
+
+export async function click(session, css) {
+  await session.command("POST", `/element/${await find(session, css)}/click`, {});
+}
+
+/** Clicks the button whose text is exactly `text`. */
+export async function clickButton(session, text) {
+  const index = await waitFor(`a button "${text}"`, async () => {
+    const at = await session.execute(
+      "return [...document.querySelectorAll('button')].findIndex((b) => b.textContent === arguments[0]);",
+      text,
+    );
+    return at >= 0 ? at : undefined;
+  });
+  const buttons = await findAll(session, "button");
+  await session.command("POST", `/element/${buttons[index]}/click`, {});
+}
+
+/** Replaces the text of the input under `css` with `text`, as typed keys. */
+export async function fillIn(session, css, text) {
+  const element = await find(session, css);
+  await session.command("POST", `/element/${element}/clear`, {});
+  await session.command("POST", `/element/${element}/value`, { text });
+}
+
+export function pageText(session) {
+  return session.execute("return document.body.innerText;");
+}
+
+export async function waitForText(session, text, timeoutMs) {
+  return waitFor(
+    `the page to show ${JSON.stringify(text)}`,
+    async () => ((await pageText(session)).includes(text) ? true : undefined),
+    timeoutMs,
+  );
+}
+
+/** Fills in the new-workspace form and creates the workspace. */
+export async function createWorkspace(session, { presetId, name, root }) {
+  // Clicking an option selects it, as the spec of the driver's element click says.
+  await click(session, `.sidebar__form select option[value="${presetId}"]`);
+  const inputs = await findAll(session, ".sidebar__form input[type=text]");
+  for (const [element, text] of [
+    [inputs[0], name],
+    [inputs[1], root],
+  ]) {
+    await session.command("POST", `/element/${element}/clear`, {});
+    await session.command("POST", `/element/${element}/value`, { text });
+  }
+  await clickButton(session, "Create workspace");
+}
+
+/** The ids of the terminal panes shown, in page order. */
+export function paneIds(session) {
+  return session.execute("return [...document.querySelectorAll('.xterm-pane')].map((pane) => pane.dataset.paneId);");
+}
+
+/** The visible screen of one pane's terminal, one line per row, trailing blanks removed. */
+export function paneScreen(session, paneId) {
+  return session.execute(
+    `const rows = document.querySelector('[data-pane-id="' + arguments[0] + '"] .xterm-rows');
+     return rows ? [...rows.children].map((row) => row.textContent.replace(/\\s+$/, "")).join("\\n") : null;`,
+    paneId,
+  );
+}
+
+export async function waitForPane(session, paneId, what, test, timeoutMs = 30000) {
+  return waitFor(
+    `pane ${paneId} to show ${what}`,
+    async () => {
+      const screen = await paneScreen(session, paneId);
+      return screen !== null && test(screen) ? screen : undefined;
+    },
+    timeoutMs,
+  );
+}
+
+/** Keys typed into a pane's terminal, the way a user types them. */
+export async function typeInPane(session, paneId, text) {
+  const input = await find(session, `[data-pane-id="${paneId}"] .xterm-helper-textarea`);
+  await session.command("POST", `/element/${input}/value`, { text });
+}
+
+/** A project folder under the session's home with the given sub-folders and files. */
+export function makeProject(session, name, { dirs = [], files = {} } = {}) {
+  const root = join(session.home, name);
+  mkdirSync(root, { recursive: true });
+  for (const dir of dirs) mkdirSync(join(root, dir), { recursive: true });
+  for (const [file, content] of Object.entries(files)) writeFileSync(join(root, file), content);
+  return root;
+}
+
+function processTable() {
+  const table = [];
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      table.push({ pid: Number(entry), ppid: Number(fields[1]), exe: readlinkSync(`/proc/${entry}/exe`) });
+    } catch {
+      // gone meanwhile, or not ours to read
+    }
+  }
+  return table;
+}
+
+/** The program the driver started for this session (the one whose HOME is the session's). */
+function programPid(session) {
+  for (const { pid, exe } of processTable()) {
+    if (exe !== process.env.TREVALUNE_BINARY) continue;
+    try {
+      const environ = readFileSync(`/proc/${pid}/environ`, "utf8").split("\0");
+      if (environ.includes(`HOME=${session.home}`)) return pid;
+    } catch {
+      // gone meanwhile
+    }
+  }
+  throw new Error("the program of this session is not running");
+}
+
+/** The executables of the program's child processes: the shells of its terminal sessions. */
+export function programChildren(session) {
+  const pid = programPid(session);
+  return processTable()
+    .filter((entry) => entry.ppid === pid)
+    .map((entry) => entry.exe);
+}
+
+/** Runs `body` and keeps a screenshot of the window when it fails, then closes the session. */
+export async function run(name, body) {
+  const session = await startWindowSession();
+  try {
+    await body(session);
+    console.log(`${name}: ok`);
+  } catch (error) {
+    await session.screenshot(`${name}-failure`).catch(() => undefined);
+    console.error(error);
+    process.exitCode = 1;
+  } finally {
+    await closeSession(session);
+  }
+}
+
+// The program's helper processes may still be writing their caches into the home folder while the
+// session removes it; then the removal is tried again until they are gone.
+async function closeSession(session) {
+  try {
+    await session.close();
+  } catch (error) {
+    if (error.code !== "ENOTEMPTY" && error.code !== "EBUSY") throw error;
+    await waitFor("the session's home folder to be removed", () => {
+      try {
+        rmSync(session.home, { recursive: true, force: true });
+        return true;
+      } catch {
+        return undefined;
+      }
+    });
+  }
+}

@@ -1,0 +1,55 @@
+// A workspace made from a preset on a real folder runs a live shell in every pane: keys typed in a
+// pane reach that pane's shell only, and its output and next prompt show in that pane. (What a
+// shell prints before its pane listens, its first prompt included, is not shown.)
+import assert from "node:assert/strict";
+import {
+  ENTER,
+  PROMPT,
+  createWorkspace,
+  makeProject,
+  paneIds,
+  paneScreen,
+  programChildren,
+  requireDisplay,
+  run,
+  typeInPane,
+  waitFor,
+  waitForPane,
+} from "./window_driver.mjs";
+
+requireDisplay();
+
+const answeredAndPrompted = (screen) => {
+  const lines = screen.split("\n");
+  const at = lines.lastIndexOf("hello");
+  return at > 0 && lines[at - 1].endsWith("echo hello") && (lines[at + 1] ?? "").startsWith(PROMPT.trimEnd());
+};
+
+await run("window_terminals", async (session) => {
+  const root = makeProject(session, "space-race", { dirs: ["src"], files: { "index.html": "<!doctype html>" } });
+  await createWorkspace(session, { presetId: "analysis", name: "Space Race", root });
+
+  const panes = await waitFor("both panes of the preset", async () => {
+    const ids = await paneIds(session);
+    return ids.length === 2 ? ids : undefined;
+  });
+  const header = await session.execute(
+    "return [...document.querySelectorAll('.xterm-pane__title')].map((title) => title.textContent);",
+  );
+  assert.deepEqual(header, ["★ V3 Main Agent", "Support Shell"]);
+  // The agent's startup line ran in the main pane's shell (no CLI is installed here).
+  await waitForPane(session, panes[0], "the agent's startup line", (screen) => screen.includes("corventis: command not found"));
+  await waitFor("a shell per pane", async () => {
+    const shells = programChildren(session).filter((exe) => exe.endsWith("/bash"));
+    return shells.length === 2 ? shells : undefined;
+  });
+
+  for (const [index, pane] of panes.entries()) {
+    await typeInPane(session, pane, `echo hello${ENTER}`);
+    await waitForPane(session, pane, "hello and the shell's next prompt", answeredAndPrompted);
+    for (const other of panes.slice(index + 1)) {
+      assert.ok(!(await paneScreen(session, other)).includes("hello"), "the keys reached only the pane typed in");
+    }
+  }
+  await session.screenshot("window-terminals");
+});

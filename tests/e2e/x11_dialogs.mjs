@@ -1,0 +1,174 @@
+// The program's native dialogs are GTK windows of their own, out of the web driver's reach. This
+// speaks just enough of the X11 protocol (over the display's local socket, no authorisation, as the
+// test display runs) to see such a dialog and close it with Escape through the XTEST extension.
+import { connect } from "node:net";
+
+const pad4 = (n) => (4 - (n % 4)) % 4;
+
+function displaySocketPath() {
+  const match = /^(?:unix)?:(\d+)(?:\.\d+)?$/.exec(process.env.DISPLAY ?? "");
+  if (!match) throw new Error(`DISPLAY ${process.env.DISPLAY} is not a local display`);
+  return `/tmp/.X11-unix/X${match[1]}`;
+}
+
+class X11Connection {
+  constructor(socket) {
+    this.socket = socket;
+    this.buffer = Buffer.alloc(0);
+    this.waiting = null;
+    this.sequence = 0;
+    socket.on("data", (chunk) => {
+      this.buffer = Buffer.concat([this.buffer, chunk]);
+      this.waiting?.();
+    });
+  }
+
+  static async open() {
+    const socket = connect(displaySocketPath());
+    await new Promise((resolve, reject) => socket.once("connect", resolve).once("error", reject));
+    const x = new X11Connection(socket);
+    const setup = Buffer.alloc(12);
+    setup.write("l", 0);
+    setup.writeUInt16LE(11, 2);
+    socket.write(setup);
+    const head = await x.read(8);
+    const extra = await x.read(head.readUInt16LE(6) * 4);
+    if (head[0] !== 1) throw new Error(`X server refused the connection: ${extra.subarray(0, head[1]).toString()}`);
+    const vendorLength = extra.readUInt16LE(16);
+    const formats = extra[21];
+    x.minKeycode = extra[26];
+    x.maxKeycode = extra[27];
+    x.root = extra.readUInt32LE(32 + vendorLength + pad4(vendorLength) + formats * 8);
+    return x;
+  }
+
+  async read(length) {
+    while (this.buffer.length < length) await new Promise((resolve) => (this.waiting = resolve));
+    const bytes = this.buffer.subarray(0, length);
+    this.buffer = this.buffer.subarray(length);
+    return bytes;
+  }
+
+  // Sends one request; with a reply expected, waits for it (events in between are skipped).
+  async request(opcode, data, body, expectReply = true) {
+    const padded = Buffer.concat([body, Buffer.alloc(pad4(body.length))]);
+    const header = Buffer.alloc(4);
+    header[0] = opcode;
+    header[1] = data;
+    header.writeUInt16LE(1 + padded.length / 4, 2);
+    this.socket.write(Buffer.concat([header, padded]));
+    const sequence = (this.sequence = (this.sequence + 1) & 0xffff);
+    if (!expectReply) return null;
+    for (;;) {
+      const packet = await this.read(32);
+      if (packet[0] === 0) throw new Error(`X error ${packet[1]} for request ${opcode}`);
+      if (packet[0] !== 1) continue;
+      const rest = await this.read(packet.readUInt32LE(4) * 4);
+      if (packet.readUInt16LE(2) === sequence) return Buffer.concat([packet, rest]);
+    }
+  }
+
+  async internAtom(name) {
+    const body = Buffer.alloc(4 + name.length);
+    body.writeUInt16LE(name.length, 0);
+    body.write(name, 4);
+    return (await this.request(16, 0, body)).readUInt32LE(8);
+  }
+
+  async children(window) {
+    const reply = await this.request(15, 0, u32(window));
+    const count = reply.readUInt16LE(16);
+    return Array.from({ length: count }, (_, i) => reply.readUInt32LE(32 + i * 4));
+  }
+
+  async isViewable(window) {
+    return (await this.request(3, 0, u32(window)))[26] === 2;
+  }
+
+  async property(window, atom) {
+    const body = Buffer.alloc(20);
+    body.writeUInt32LE(window, 0);
+    body.writeUInt32LE(atom, 4);
+    body.writeUInt32LE(0, 8);
+    body.writeUInt32LE(0, 12);
+    body.writeUInt32LE(1024, 16);
+    const reply = await this.request(20, 0, body);
+    const format = reply[1];
+    return reply.subarray(32, 32 + reply.readUInt32LE(16) * (format / 8));
+  }
+
+  async keycodeOf(keysym) {
+    const count = this.maxKeycode - this.minKeycode + 1;
+    const body = Buffer.from([this.minKeycode, count, 0, 0]);
+    const reply = await this.request(101, 0, body);
+    const perKeycode = reply[1];
+    for (let code = 0; code < count; code++) {
+      for (let column = 0; column < perKeycode; column++) {
+        if (reply.readUInt32LE(32 + (code * perKeycode + column) * 4) === keysym) return this.minKeycode + code;
+      }
+    }
+    throw new Error(`no keycode for keysym ${keysym.toString(16)}`);
+  }
+
+  async pressKey(window, keycode) {
+    const focus = Buffer.alloc(8);
+    focus.writeUInt32LE(window, 0);
+    await this.request(42, 1, focus, false); // SetInputFocus, revert to PointerRoot
+    const xtest = await this.request(98, 0, extensionName("XTEST"));
+    if (!xtest[8]) throw new Error("the X server has no XTEST extension");
+    for (const type of [2, 3]) {
+      const fake = Buffer.alloc(32);
+      fake[0] = type; // KeyPress, KeyRelease
+      fake[1] = keycode;
+      await this.request(xtest[9], 2, fake, false);
+    }
+    await this.request(43, 0, Buffer.alloc(0)); // GetInputFocus: waits until the server has it all
+  }
+
+  close() {
+    this.socket.destroy();
+  }
+}
+
+function u32(value) {
+  const bytes = Buffer.alloc(4);
+  bytes.writeUInt32LE(value, 0);
+  return bytes;
+}
+
+function extensionName(name) {
+  const body = Buffer.alloc(4 + name.length);
+  body.writeUInt16LE(name.length, 0);
+  body.write(name, 4);
+  return body;
+}
+
+const ESCAPE_KEYSYM = 0xff1b;
+
+/** The shown top-level windows that are transient for another: the open dialogs, with their titles. */
+export async function openDialogs() {
+  const x = await X11Connection.open();
+  try {
+    const transientFor = await x.internAtom("WM_TRANSIENT_FOR");
+    const wmName = await x.internAtom("WM_NAME");
+    const dialogs = [];
+    for (const window of await x.children(x.root)) {
+      if (!(await x.isViewable(window))) continue;
+      if ((await x.property(window, transientFor)).length === 0) continue;
+      dialogs.push({ window, title: (await x.property(window, wmName)).toString("utf8") });
+    }
+    return dialogs;
+  } finally {
+    x.close();
+  }
+}
+
+/** Presses Escape in the dialog: GTK closes it without choosing OK. */
+export async function dismissDialog(dialog) {
+  const x = await X11Connection.open();
+  try {
+    await x.pressKey(dialog.window, await x.keycodeOf(ESCAPE_KEYSYM));
+  } finally {
+    x.close();
+  }
+}
