@@ -22,7 +22,9 @@ void dispatch_to_worker_pool(const CommandRow& row, AppHandle& app, CommandCall&
 Answer work_failure_answer(const CommandRow::WorkFailureAnswer& on_failure, std::string_view failure);
 
 // The answer of corventis_auth_status when its check does not return. It says nothing about the
-// real state of the CLI or the login: every flag false, no identity, the built-in base URLs.
+// real state of the CLI or the login: every flag false, no identity, the built-in base URLs. The
+// row's `on_work_failure.fallback` builds it with the CLI integration's default URLs, which come
+// with that integration.
 Json auth_status_fallback_record(std::string message, std::string_view default_api_url,
                                  std::string_view default_models_api_url);
 

@@ -22,6 +22,9 @@ namespace {
 
 constexpr std::string_view kEscapesRoot = "Target path escapes workspace root";
 constexpr std::string_view kInvalidRelativePath = "Invalid relative path";
+// Opening a named pipe would otherwise block the window thread until a peer shows up; regular
+// files ignore the flag.
+constexpr int kNeverWaitToOpen = O_NONBLOCK;
 
 // A text with a NUL byte names no file: the system calls would silently stop at the NUL.
 bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
@@ -428,8 +431,8 @@ Result<std::string> read_workspace_file(std::string_view workspace_root, std::st
     if (!is_plain_file(where.target)) return Error::of("File not found: " + where.target.string());
     TRY_ASSIGN(const fs::path file, existing_file_under_root(where.canonical_root, where.target));
     TRY_ASSIGN(const FileDescriptor root_fd, open_canonical_root(where.canonical_root));
-    TRY_ASSIGN(const FileDescriptor fd,
-               open_beneath(root_fd.get(), relative_below(where.canonical_root, file), O_RDONLY, 0));
+    TRY_ASSIGN(const FileDescriptor fd, open_beneath(root_fd.get(), relative_below(where.canonical_root, file),
+                                                     O_RDONLY | kNeverWaitToOpen, 0));
     return read_text(fd.get());
 }
 
@@ -465,7 +468,8 @@ Result<WriteWorkspaceFileResult> write_workspace_file(const WriteWorkspaceFilePa
     std::string_view bytes = payload.content;
     if (target_exists && mode == "merge_html_body") {
         TRY_ASSIGN(const FileDescriptor reader,
-                   open_beneath(root_fd.get(), relative_below(where.canonical_root, *existing_file), O_RDONLY, 0));
+                   open_beneath(root_fd.get(), relative_below(where.canonical_root, *existing_file),
+                                O_RDONLY | kNeverWaitToOpen, 0));
         TRY_ASSIGN(const std::string existing_text, read_text(reader.get()));
         merged_text = merge_html_body(existing_text, payload.content);
         bytes = merged_text;
@@ -475,7 +479,7 @@ Result<WriteWorkspaceFileResult> write_workspace_file(const WriteWorkspaceFilePa
     std::optional<FileDescriptor> writer;
     if (existing_file) {
         TRY_ASSIGN(FileDescriptor fd, open_beneath(root_fd.get(), relative_below(where.canonical_root, *existing_file),
-                                                   O_WRONLY | O_TRUNC, 0));
+                                                   O_WRONLY | O_TRUNC | kNeverWaitToOpen, 0));
         writer.emplace(std::move(fd));
     } else {
         TRY_ASSIGN(const FileDescriptor parent,

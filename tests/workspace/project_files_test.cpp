@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <stdio.h>
@@ -307,6 +308,13 @@ TEST_F(ProjectFilesTest, WriteEdgeCases) {
     for (const std::string& bad_root : {std::string("relative/root"), std::string(""), (root / "src/main.ts").string()})
         EXPECT_EQ(write_workspace_file({bad_root, "f.txt", "x", std::nullopt}).error_text(), "Invalid workspace root")
             << bad_root;
+}
+
+TEST_F(ProjectFilesTest, NamedPipeAtTheTargetFailsInsteadOfWaiting) {
+    ASSERT_EQ(::mkfifo((root / "pipe").c_str(), 0600), 0);
+    for (const char* mode : {"overwrite", "merge_html_body"})
+        EXPECT_EQ(write_workspace_file(payload("pipe", "x", mode)).error_text(), os_error_text(ENXIO)) << mode;
+    EXPECT_EQ(read_workspace_file(root.string(), "pipe").error_text(), "File not found: " + in_root("pipe"));
 }
 
 TEST_F(ProjectFilesTest, ReadAndDelete) {
