@@ -74,18 +74,17 @@ test("events arrive in emission order until unlisten", async () => {
   ]);
 });
 
-test("a frame inside the page has no channel to the shell", async () => {
-  const result = await session.executeAsync(`
-    const done = arguments[0];
+test("only our script in the top frame reaches the shell: not page script directly, not a frame", async () => {
+  const reach = await session.execute(`
+    const handlerOf = (w) => !!(w.webkit && w.webkit.messageHandlers && w.webkit.messageHandlers.trevalune);
     const frame = document.createElement("iframe");
-    frame.srcdoc = "<p>inner</p>";
-    frame.onload = () => {
-      try {
-        const inner = frame.contentWindow;
-        done({ loaded: true, handler: !!(inner.webkit && inner.webkit.messageHandlers && inner.webkit.messageHandlers.trevalune) });
-      } catch (error) { done({ error: String(error) }); }
-    };
-    setTimeout(() => done({ loaded: false, handler: !!(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.trevalune) }), 3000);
-    document.body.appendChild(frame);`);
-  assert.equal(result.handler, false);
+    document.body.appendChild(frame);
+    const inner = frame.contentWindow;
+    const call = new inner.CustomEvent("trevalune:call", {
+      detail: JSON.stringify({ id: 1, cmd: "app_version", args: {} }), cancelable: true });
+    const takenInFrame = !inner.document.dispatchEvent(call);
+    const result = { pageHandler: handlerOf(window), frameHandler: handlerOf(inner), takenInFrame };
+    frame.remove();
+    return result;`);
+  assert.deepEqual(reach, { pageHandler: false, frameHandler: false, takenInFrame: false });
 });
