@@ -248,7 +248,9 @@ namespace {
 // value errors.
 template <typename T>
 Result<T> decode_unsigned(const Json& value, std::string_view wanted) {
-    if (value.is_number_unsigned()) {
+    // Values built in code (Json(80)) are stored signed even when they are not negative.
+    const bool non_negative = value.is_number_unsigned() || (value.is_number_integer() && value.get<std::int64_t>() >= 0);
+    if (non_negative) {
         const auto number = value.get<std::uint64_t>();
         if (number > std::numeric_limits<T>::max()) return invalid_value(value, wanted);
         return static_cast<T>(number);

@@ -51,6 +51,15 @@ TEST(JsonRecord, AcceptsKeysInAnyOrderSkipsUnknownAndArrayForm) {
     EXPECT_EQ(as_array->tags, std::vector<std::string>{"t"});
 }
 
+TEST(JsonRecord, CountsBuiltInCodeDecodeLikeParsedOnes) {
+    // Json{{"count", 80}} stores a signed integer; it must read like the parsed text 80.
+    const Json built = {{"id", "w"}, {"count", 80}, {"tags", Json::array()}};
+    const auto decoded = decode_json<Sample>(built);
+    ASSERT_TRUE(decoded) << decoded.error_text();
+    EXPECT_EQ(decoded->count, 80);
+    EXPECT_EQ(decode_json<std::uint64_t>(Json(-3)).error_text(), "invalid value: integer `-3`, expected u64");
+}
+
 TEST(JsonRecord, ErrorTexts) {
     struct Case {
         const char* json;
