@@ -6,7 +6,7 @@
 // screenshots go), TREVALUNE_UI_DIST (the interface build the program embeds). A run without a
 // display exits 77, which CTest reports as skipped.
 import { execFileSync, spawn } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { join } from "node:path";
 
@@ -125,28 +125,29 @@ export class Session {
   // Ends the session (the driver closes the program), waits for the program and the driver to be
   // gone, and removes the session's folders.
   async close() {
+    // The program and the web engine's helper processes it started, which write into HOME too.
     const pid = programPid(this);
+    const processes = pid === undefined ? [] : [pid, ...descendants(pid)];
     try {
       await fetch(`${this.base}/session/${this.id}`, { method: "DELETE" });
     } catch {
       // the driver may already be gone
     }
-    if (pid !== undefined) {
-      const alive = () => existsSync(`/proc/${pid}`) && !/^\d+ \(.*\) Z/.test(readFileSync(`/proc/${pid}/stat`, "utf8"));
-      await waitFor("the program to end", () => (alive() ? undefined : true), 10000).catch(() => {
+    const living = () => processes.filter(alive);
+    await waitFor("the program to end", () => (living().length ? undefined : true), 10000).catch(() => {
+      for (const survivor of living()) {
         try {
-          process.kill(pid, "SIGKILL");
+          process.kill(survivor, "SIGKILL");
         } catch {
           // ended meanwhile
         }
-      });
-    }
+      }
+    });
     if (this.driver.exitCode === null) {
       const exited = new Promise((resolve) => this.driver.once("exit", resolve));
       this.driver.kill("SIGTERM");
       await exited;
     }
-    // The web engine's helper processes may still be finishing their cache writes.
     rmSync(this.home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
   }
 }
@@ -172,6 +173,8 @@ export async function startSession() {
     ...folders,
     CORVENTIS_TREVALUNE_AUTOMATION: "1",
     CORVENTIS_TREVALUNE_RUNTIME_ROOT: join(home, "runtime-root"),
+    // Nothing to gain from a shader cache in a home folder that lives for one test.
+    MESA_SHADER_CACHE_DISABLE: "true",
   };
   const log = [];
   const driver = spawn("WebKitWebDriver", [`--port=${port}`], { env, stdio: ["ignore", "pipe", "pipe"] });
@@ -205,6 +208,40 @@ export async function startSession() {
     error.message += `\n--- driver output ---\n${log.join("")}`;
     throw error;
   }
+}
+
+function alive(pid) {
+  try {
+    // A zombie has ended; only its parent's wait is missing.
+    return !/^\d+ \(.*\) Z/.test(readFileSync(`/proc/${pid}/stat`, "utf8"));
+  } catch {
+    return false;
+  }
+}
+
+// Every process below `pid`, through the parent links in /proc/*/stat.
+function descendants(pid) {
+  const parents = new Map();
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      parents.set(Number(entry), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
+    } catch {
+      // ended meanwhile
+    }
+  }
+  const found = [];
+  const visit = (parent) => {
+    for (const [child, of] of parents) {
+      if (of === parent) {
+        found.push(child);
+        visit(child);
+      }
+    }
+  };
+  visit(pid);
+  return found;
 }
 
 // The program's process: the driver's child that runs TREVALUNE_BINARY.
