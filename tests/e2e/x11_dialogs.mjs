@@ -145,16 +145,23 @@ function extensionName(name) {
 
 const ESCAPE_KEYSYM = 0xff1b;
 
-/** The shown top-level windows that are transient for another: the open dialogs, with their titles. */
-export async function openDialogs() {
+/**
+ * The shown top-level windows of process `pid` that are transient for another window: its open
+ * dialogs, with their titles. Other programs on the same display (tests running side by side) are
+ * left out.
+ */
+export async function openDialogs(pid) {
   const x = await X11Connection.open();
   try {
     const transientFor = await x.internAtom("WM_TRANSIENT_FOR");
     const wmName = await x.internAtom("WM_NAME");
+    const wmPid = await x.internAtom("_NET_WM_PID");
     const dialogs = [];
     for (const window of await x.children(x.root)) {
       if (!(await x.isViewable(window))) continue;
       if ((await x.property(window, transientFor)).length === 0) continue;
+      const owner = await x.property(window, wmPid);
+      if (owner.length !== 4 || owner.readUInt32LE(0) !== pid) continue;
       dialogs.push({ window, title: (await x.property(window, wmName)).toString("utf8") });
     }
     return dialogs;

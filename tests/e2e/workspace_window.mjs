@@ -1,11 +1,11 @@
 // Helpers of the workspace-window tests on top of the harness: elements by CSS selector, clicks
 // and typing through the driver, the terminal panes' screens, project folders on disk, and the
 // shells the program has started.
-import { mkdirSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, readdirSync, readlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { startSession, waitFor } from "./harness.mjs";
+import { programPid, startSession, waitFor } from "./harness.mjs";
 
-export { requireDisplay, waitFor } from "./harness.mjs";
+export { programPid, requireDisplay, waitFor } from "./harness.mjs";
 
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 export const ENTER = "\uE007";
@@ -119,6 +119,23 @@ export async function typeInPane(session, paneId, text) {
   await session.command("POST", `/element/${input}/value`, { text });
 }
 
+/**
+ * Keys reach a pane's shell once its setup has finished; until then they are dropped. Presses
+ * Enter until the shell answers with a prompt.
+ */
+export async function waitUntilPaneTakesKeys(session, paneId) {
+  await waitFor(
+    `pane ${paneId} to take keys`,
+    async () => {
+      await typeInPane(session, paneId, ENTER);
+      const screen = (await paneScreen(session, paneId)) ?? "";
+      return screen.split("\n").some((line) => line.startsWith(PROMPT.trimEnd())) ? true : undefined;
+    },
+    30000,
+    500,
+  );
+}
+
 /** A project folder under the session's home with the given sub-folders and files. */
 export function makeProject(session, name, { dirs = [], files = {} } = {}) {
   const root = join(session.home, name);
@@ -143,26 +160,19 @@ function processTable() {
   return table;
 }
 
-/** The program the driver started for this session (the one whose HOME is the session's). */
-function programPid(session) {
-  for (const { pid, exe } of processTable()) {
-    if (exe !== process.env.TREVALUNE_BINARY) continue;
-    try {
-      const environ = readFileSync(`/proc/${pid}/environ`, "utf8").split("\0");
-      if (environ.includes(`HOME=${session.home}`)) return pid;
-    } catch {
-      // gone meanwhile
-    }
-  }
-  throw new Error("the program of this session is not running");
-}
-
 /** The executables of the program's child processes: the shells of its terminal sessions. */
 export function programChildren(session) {
   const pid = programPid(session);
+  if (pid === undefined) throw new Error("the program of this session is not running");
   return processTable()
     .filter((entry) => entry.ppid === pid)
     .map((entry) => entry.exe);
+}
+
+/** A screenshot once the page has painted what its DOM now holds (two frames later). */
+export async function snapshot(session, name) {
+  await session.executeAsync("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));");
+  return session.screenshot(name);
 }
 
 /** Runs `body` and keeps a screenshot of the window when it fails, then closes the session. */
@@ -172,28 +182,10 @@ export async function run(name, body) {
     await body(session);
     console.log(`${name}: ok`);
   } catch (error) {
-    await session.screenshot(`${name}-failure`).catch(() => undefined);
+    await snapshot(session, `${name}-failure`).catch(() => undefined);
     console.error(error);
     process.exitCode = 1;
   } finally {
-    await closeSession(session);
-  }
-}
-
-// The program's helper processes may still be writing their caches into the home folder while the
-// session removes it; then the removal is tried again until they are gone.
-async function closeSession(session) {
-  try {
     await session.close();
-  } catch (error) {
-    if (error.code !== "ENOTEMPTY" && error.code !== "EBUSY") throw error;
-    await waitFor("the session's home folder to be removed", () => {
-      try {
-        rmSync(session.home, { recursive: true, force: true });
-        return true;
-      } catch {
-        return undefined;
-      }
-    });
   }
 }

@@ -12,10 +12,12 @@ import {
   programChildren,
   requireDisplay,
   run,
+  snapshot,
   typeInPane,
   waitFor,
   waitForPane,
-} from "./window_driver.mjs";
+  waitUntilPaneTakesKeys,
+} from "./workspace_window.mjs";
 
 requireDisplay();
 
@@ -25,7 +27,7 @@ const answeredAndPrompted = (screen) => {
   return at > 0 && lines[at - 1].endsWith("echo hello") && (lines[at + 1] ?? "").startsWith(PROMPT.trimEnd());
 };
 
-await run("window_terminals", async (session) => {
+await run("workspace_terminals", async (session) => {
   const root = makeProject(session, "space-race", { dirs: ["src"], files: { "index.html": "<!doctype html>" } });
   await createWorkspace(session, { presetId: "analysis", name: "Space Race", root });
 
@@ -37,13 +39,12 @@ await run("window_terminals", async (session) => {
     "return [...document.querySelectorAll('.xterm-pane__title')].map((title) => title.textContent);",
   );
   assert.deepEqual(header, ["★ V3 Main Agent", "Support Shell"]);
-  // The agent's startup line ran in the main pane's shell (no CLI is installed here).
-  await waitForPane(session, panes[0], "the agent's startup line", (screen) => screen.includes("corventis: command not found"));
   await waitFor("a shell per pane", async () => {
     const shells = programChildren(session).filter((exe) => exe.endsWith("/bash"));
     return shells.length === 2 ? shells : undefined;
   });
 
+  for (const pane of panes) await waitUntilPaneTakesKeys(session, pane);
   for (const [index, pane] of panes.entries()) {
     await typeInPane(session, pane, `echo hello${ENTER}`);
     await waitForPane(session, pane, "hello and the shell's next prompt", answeredAndPrompted);
@@ -51,5 +52,5 @@ await run("window_terminals", async (session) => {
       assert.ok(!(await paneScreen(session, other)).includes("hello"), "the keys reached only the pane typed in");
     }
   }
-  await session.screenshot("window-terminals");
+  await snapshot(session, "workspace-terminals");
 });

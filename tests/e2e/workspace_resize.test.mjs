@@ -8,9 +8,11 @@ import {
   paneScreen,
   requireDisplay,
   run,
+  snapshot,
   typeInPane,
   waitFor,
-} from "./window_driver.mjs";
+  waitUntilPaneTakesKeys,
+} from "./workspace_window.mjs";
 
 requireDisplay();
 
@@ -31,7 +33,7 @@ async function sttySize(session, pane) {
 const screenRows = (session, pane) =>
   session.execute(`return document.querySelector('[data-pane-id="' + arguments[0] + '"] .xterm-rows').children.length;`, pane);
 
-await run("window_resize", async (session) => {
+await run("workspace_resize", async (session) => {
   await session.command("POST", "/window/rect", { width: 1400, height: 900 });
   const root = makeProject(session, "resize-me");
   await createWorkspace(session, { presetId: "agentSolo", name: "Resize", root });
@@ -39,9 +41,7 @@ await run("window_resize", async (session) => {
     const ids = await paneIds(session);
     return ids.length === 1 ? ids : undefined;
   });
-  await waitFor("the startup line to run", async () =>
-    (await paneScreen(session, pane)).includes("command not found") ? true : undefined,
-  );
+  await waitUntilPaneTakesKeys(session, pane);
 
   const large = await sttySize(session, pane);
   assert.equal(large.rows, await screenRows(session, pane), "the session has as many rows as the widget shows");
@@ -53,5 +53,5 @@ await run("window_resize", async (session) => {
     return size.rows < large.rows && size.cols < large.cols && size.rows === (await screenRows(session, pane)) ? size : undefined;
   });
   assert.ok(small.cols >= 30 && small.rows >= 4, `the session keeps the smallest size: ${JSON.stringify(small)}`);
-  await session.screenshot("window-resized");
+  await snapshot(session, "workspace-resized");
 });

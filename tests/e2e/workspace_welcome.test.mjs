@@ -1,9 +1,9 @@
 // A fresh profile opens on the welcome screen: no workspace, no project folder, no terminals.
 import assert from "node:assert/strict";
-import { requireDisplay, run, waitForText } from "./window_driver.mjs";
+import { requireDisplay, run, snapshot, waitForText } from "./workspace_window.mjs";
 
 requireDisplay();
-await run("window_welcome", async (session) => {
+await run("workspace_welcome", async (session) => {
   await waitForText(session, "Welcome to Corventis Trevalune");
   const screen = await session.execute(`
     const text = (css) => [...document.querySelectorAll(css)].map((element) => element.textContent);
@@ -42,5 +42,5 @@ await run("window_welcome", async (session) => {
     meta: ["Account", "CLI"],
     logo: 500,
   });
-  await session.screenshot("window-welcome");
+  await snapshot(session, "workspace-welcome");
 });

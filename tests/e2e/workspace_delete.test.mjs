@@ -1,0 +1,63 @@
+// Deleting a workspace asks first, in the window's own yes/no dialog; answering no keeps the
+// workspace, its stored record and its running terminal.
+import assert from "node:assert/strict";
+import { dismissDialog, openDialogs } from "./x11_dialogs.mjs";
+import {
+  click,
+  createWorkspace,
+  makeProject,
+  paneIds,
+  programChildren,
+  programPid,
+  requireDisplay,
+  run,
+  snapshot,
+  waitFor,
+  waitUntilPaneTakesKeys,
+} from "./workspace_window.mjs";
+
+requireDisplay();
+
+await run("workspace_delete", async (session) => {
+  const root = makeProject(session, "keep-me");
+  await createWorkspace(session, { presetId: "agentSolo", name: "Keep Me", root });
+  const [pane] = await waitFor("the pane", async () => {
+    const ids = await paneIds(session);
+    return ids.length === 1 ? ids : undefined;
+  });
+  await waitUntilPaneTakesKeys(session, pane);
+  const before = (await session.invoke("workspace_list")).value;
+  assert.equal(before.length, 1);
+
+  // Every call the page makes crosses the document as an event; note the dialog's.
+  await session.execute(`
+    window.__dialogCalls = [];
+    document.addEventListener("trevalune:call", (event) => {
+      const call = JSON.parse(event.detail);
+      if (call.cmd === "plugin:dialog|message") window.__dialogCalls.push(call.args);
+    });`);
+  const program = programPid(session);
+  assert.deepEqual(await openDialogs(program), []);
+  await click(session, ".sidebar__workspace-delete");
+
+  const [dialog] = await waitFor("the yes/no question", async () => {
+    const dialogs = await openDialogs(program);
+    return dialogs.length === 1 ? dialogs : undefined;
+  });
+  assert.equal(dialog.title, "Corventis Trevalune");
+  assert.deepEqual(await session.execute("return window.__dialogCalls;"), [
+    { message: "Delete workspace “Keep Me” from Trevalune?\n\nProject files will not be deleted.", buttons: "OkCancel" },
+  ]);
+  await snapshot(session, "workspace-delete-asking");
+
+  await dismissDialog(dialog);
+  await waitFor("the question to close", async () => ((await openDialogs(program)).length === 0 ? true : undefined));
+
+  assert.deepEqual((await session.invoke("workspace_list")).value, before);
+  const shown = await session.execute(
+    "return [...document.querySelectorAll('.sidebar__item-name')].map((name) => name.textContent);",
+  );
+  assert.deepEqual(shown, ["Keep Me"]);
+  assert.deepEqual(await paneIds(session), [pane]);
+  assert.equal(programChildren(session).filter((exe) => exe.endsWith("/bash")).length, 1);
+});
