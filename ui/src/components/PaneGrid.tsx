@@ -44,7 +44,8 @@ export function PaneGrid({ workspace }: PaneGridProps) {
       {panes.length === 1 ? (
         <PaneView pane={panes[0]} workspace={workspace} />
       ) : (
-        <Allotment className="pane-grid" vertical={workspace.layout.direction === "vertical"}>
+        // Each pane draws its own border, so the split view draws no separator line of its own.
+        <Allotment className="pane-grid" vertical={workspace.layout.direction === "vertical"} separator={false}>
           {panes.map((pane) => (
             <Allotment.Pane key={pane.id} preferredSize={panePreferredSize(pane)} minSize={SMALLEST_SPLIT_PANE_PX}>
               <PaneView pane={pane} workspace={workspace} />
