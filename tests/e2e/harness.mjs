@@ -271,7 +271,12 @@ export function programWindows(pid) {
   const windows = [];
   for (const match of tree.matchAll(/^\s+(0x[0-9a-f]+) "([^"]*)": \([^)]*\)\s+(\d+)x(\d+)/gm)) {
     const [, id, name, width, height] = match;
-    const props = execFileSync("xprop", ["-id", id, "_NET_WM_PID", "WM_NORMAL_HINTS"], { encoding: "utf8" });
+    let props;
+    try {
+      props = execFileSync("xprop", ["-id", id, "_NET_WM_PID", "WM_NORMAL_HINTS"], { encoding: "utf8", stdio: "pipe" });
+    } catch {
+      continue; // another client's window, gone since the listing
+    }
     if (!new RegExp(`_NET_WM_PID\\(CARDINAL\\) = ${pid}\\b`).test(props)) continue;
     windows.push({ id, name, width: Number(width), height: Number(height), hints: props });
   }
