@@ -1,14 +1,40 @@
 // The program's native dialogs are GTK windows of their own, out of the web driver's reach. This
-// speaks just enough of the X11 protocol (over the display's local socket, no authorisation, as the
-// test display runs) to see such a dialog and close it with Escape through the XTEST extension.
+// speaks just enough of the X11 protocol (over the display's local socket) to see such a dialog and
+// close it with Escape through the XTEST extension.
+import { readFileSync } from "node:fs";
 import { connect } from "node:net";
+import { homedir } from "node:os";
+import { join } from "node:path";
 
 const pad4 = (n) => (4 - (n % 4)) % 4;
 
-function displaySocketPath() {
+function displayNumber() {
   const match = /^(?:unix)?:(\d+)(?:\.\d+)?$/.exec(process.env.DISPLAY ?? "");
   if (!match) throw new Error(`DISPLAY ${process.env.DISPLAY} is not a local display`);
-  return `/tmp/.X11-unix/X${match[1]}`;
+  return match[1];
+}
+
+// The display's MIT-MAGIC-COOKIE-1 from the authority file, when there is one (the test script's
+// own display runs without); entries are big-endian length-prefixed fields.
+function authorisation(display) {
+  let file;
+  try {
+    file = readFileSync(process.env.XAUTHORITY || join(homedir(), ".Xauthority"));
+  } catch {
+    return { name: "", data: Buffer.alloc(0) };
+  }
+  for (let at = 0; at + 2 <= file.length; ) {
+    at += 2; // family
+    const fields = [];
+    for (let i = 0; i < 4; i++) {
+      const length = file.readUInt16BE(at);
+      fields.push(file.subarray(at + 2, at + 2 + length));
+      at += 2 + length;
+    }
+    const [, number, name, data] = fields;
+    if (number.toString() === display && name.toString() === "MIT-MAGIC-COOKIE-1") return { name: name.toString(), data };
+  }
+  return { name: "", data: Buffer.alloc(0) };
 }
 
 class X11Connection {
@@ -24,13 +50,18 @@ class X11Connection {
   }
 
   static async open() {
-    const socket = connect(displaySocketPath());
+    const display = displayNumber();
+    const socket = connect(`/tmp/.X11-unix/X${display}`);
     await new Promise((resolve, reject) => socket.once("connect", resolve).once("error", reject));
     const x = new X11Connection(socket);
+    const auth = authorisation(display);
     const setup = Buffer.alloc(12);
     setup.write("l", 0);
     setup.writeUInt16LE(11, 2);
-    socket.write(setup);
+    setup.writeUInt16LE(auth.name.length, 6);
+    setup.writeUInt16LE(auth.data.length, 8);
+    const name = Buffer.from(auth.name);
+    socket.write(Buffer.concat([setup, name, Buffer.alloc(pad4(name.length)), auth.data, Buffer.alloc(pad4(auth.data.length))]));
     const head = await x.read(8);
     const extra = await x.read(head.readUInt16LE(6) * 4);
     if (head[0] !== 1) throw new Error(`X server refused the connection: ${extra.subarray(0, head[1]).toString()}`);
