@@ -2,7 +2,7 @@
 // refusals, argument errors, and an event round trip.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { requireDisplay, startSession } from "./harness.mjs";
+import { programPid, programWindows, requireDisplay, startSession, waitFor } from "./harness.mjs";
 
 requireDisplay();
 let session;
@@ -87,4 +87,16 @@ test("only our script in the top frame reaches the shell: not page script direct
     frame.remove();
     return result;`);
   assert.deepEqual(reach, { pageHandler: false, frameHandler: false, takenInFrame: false });
+});
+
+test("the page's alert shows a native box and returns before it is closed", async () => {
+  // A blocking alert would hold this script until the driver's script timeout.
+  await session.command("POST", "/timeouts", { script: 10000 });
+  const result = await session.execute(`alert("Saved."); return "returned";`);
+  assert.equal(result, "returned");
+  const pid = programPid(session);
+  await waitFor("the message box beside window main", () =>
+    programWindows(pid).filter((window) => window.name === "Corventis Trevalune").length === 2 ? true : undefined,
+  );
+  assert.deepEqual(await session.invoke("app_version"), { ok: true, value: "1.3.28" }, "the page stays usable");
 });
