@@ -17,15 +17,15 @@ export interface XTermPaneProps {
 export function XTermPane({ pane, workspace, registerMainAgent = false }: XTermPaneProps) {
   const containerRef = useRef<HTMLDivElement>(null);
   const detectedCliPath = useAppStore((state) => state.corventisCliPath);
-  // The session takes the records as they stand when it starts.
-  const records = useRef({ pane, workspace });
-  records.current = { pane, workspace };
 
+  // The session takes the records as they stand when it starts; other changes of them (a new
+  // title, say) do not restart it.
   useEffect(() => {
     const container = containerRef.current;
     if (container === null) return;
     return startPaneSession({
-      ...records.current,
+      pane,
+      workspace,
       registerMainAgent,
       container,
       store: useAppStore,
