@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string_view>
+#include <utility>
 
 #include "app/app_context.h"
 #include "app/command_args.h"
@@ -49,10 +50,6 @@ std::unique_ptr<Plugin> make_store_plugin();   // area "store": key-value stores
 
 // The shell's own core area "event": listen, unlisten, emit.
 std::unique_ptr<Plugin> make_event_plugin();
-
-}  // namespace trevalune::shell
-
-namespace trevalune::shell {
 
 // One command of a plugin: its name and the member that answers it.
 template <typename Self>

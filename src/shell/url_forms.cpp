@@ -50,10 +50,6 @@ bool opener_accepts(std::string_view target) {
     return false;
 }
 
-}  // namespace trevalune::shell
-
-namespace trevalune::shell {
-
 Result<void> check_open_target(bool open_enabled, std::string_view target) {
     if (!open_enabled) return Error::of("Opening links with the system is turned off");
     if (!opener_accepts(target))

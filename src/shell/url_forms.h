@@ -5,15 +5,11 @@
 
 #include <string_view>
 
-namespace trevalune::shell {
-
-bool opener_accepts(std::string_view target);
-
-}  // namespace trevalune::shell
-
 #include "support/result.h"
 
 namespace trevalune::shell {
+
+bool opener_accepts(std::string_view target);
 
 // The opener's rule for one target, with the "open" setting: an error text says why it is refused.
 Result<void> check_open_target(bool open_enabled, std::string_view target);
