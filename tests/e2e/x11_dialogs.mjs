@@ -92,7 +92,11 @@ class X11Connection {
     if (!expectReply) return null;
     for (;;) {
       const packet = await this.read(32);
-      if (packet[0] === 0) throw new Error(`X error ${packet[1]} for request ${opcode}`);
+      if (packet[0] === 0) {
+        // An error of an earlier request without reply is no answer to this one.
+        if (packet.readUInt16LE(2) !== sequence) continue;
+        throw Object.assign(new Error(`X error ${packet[1]} for request ${opcode}`), { xError: packet[1] });
+      }
       if (packet[0] !== 1) continue;
       const rest = await this.read(packet.readUInt32LE(4) * 4);
       if (packet.readUInt16LE(2) === sequence) return Buffer.concat([packet, rest]);
@@ -175,6 +179,7 @@ function extensionName(name) {
 }
 
 const ESCAPE_KEYSYM = 0xff1b;
+const BAD_WINDOW = 3;
 
 /**
  * The shown top-level windows of process `pid` that are transient for another window: its open
@@ -189,11 +194,16 @@ export async function openDialogs(pid) {
     const wmPid = await x.internAtom("_NET_WM_PID");
     const dialogs = [];
     for (const window of await x.children(x.root)) {
-      if (!(await x.isViewable(window))) continue;
-      if ((await x.property(window, transientFor)).length === 0) continue;
-      const owner = await x.property(window, wmPid);
-      if (owner.length !== 4 || owner.readUInt32LE(0) !== pid) continue;
-      dialogs.push({ window, title: (await x.property(window, wmName)).toString("utf8") });
+      try {
+        if (!(await x.isViewable(window))) continue;
+        if ((await x.property(window, transientFor)).length === 0) continue;
+        const owner = await x.property(window, wmPid);
+        if (owner.length !== 4 || owner.readUInt32LE(0) !== pid) continue;
+        dialogs.push({ window, title: (await x.property(window, wmName)).toString("utf8") });
+      } catch (error) {
+        // Windows of other programs on the display come and go while the list is read.
+        if (error.xError !== BAD_WINDOW) throw error;
+      }
     }
     return dialogs;
   } finally {
