@@ -10,7 +10,13 @@ rm -rf "$TREVALUNE_TEST_SCRATCH"
 mkdir -p "$TREVALUNE_TEST_SCRATCH"
 chmod 700 "$TREVALUNE_TEST_SCRATCH"
 
+logs=$(mktemp -d)
 xvfb_pid=""
+cleanup() {
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+    rm -rf "$logs"
+}
+trap cleanup EXIT
 if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
     display_number=$((90 + RANDOM % 400))
     Xvfb ":$display_number" -screen 0 1920x1200x24 -nolisten tcp >/dev/null 2>&1 &
@@ -21,12 +27,34 @@ if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
         sleep 0.05
     done
 fi
-cleanup() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true; }
-trap cleanup EXIT
 
 status=0
+
 if [ -f "$repo/ui/package.json" ]; then
-    (cd "$repo/ui" && npx vitest run) || status=1
+    (cd "$repo/ui" && npx vitest run 2>&1) | tee "$logs/vitest" || status=1
 fi
-(cd "$build_dir" && ctest --output-on-failure -j "$(nproc)") || status=1
+# Unit and process tests in parallel; the real-window tests, each a WebKit process tree of its own,
+# two at a time so a small machine does not starve them.
+(cd "$build_dir" && ctest --output-on-failure -j "$(nproc)" -E '^e2e\.') | tee "$logs/ctest-unit" || status=1
+if [ -z "${DISPLAY:-}" ]; then
+    echo "No display for the real-window tests (Xvfb did not start)"
+    status=1
+fi
+(cd "$build_dir" && TREVALUNE_E2E_REQUIRED=1 ctest --output-on-failure -j 2 -R '^e2e\.') | tee "$logs/ctest-e2e" || status=1
+
+# One closing line over all three runs.
+passed=0 failed=0
+if [ -f "$logs/vitest" ]; then
+    line=$(sed 's/\x1b\[[0-9;]*m//g' "$logs/vitest" | grep -E '^\s*Tests\s' | tail -n 1)
+    passed=$((passed + $(echo "$line" | grep -oE '[0-9]+ passed' | grep -oE '[0-9]+' || echo 0)))
+    failed=$((failed + $(echo "$line" | grep -oE '[0-9]+ failed' | grep -oE '[0-9]+' || echo 0)))
+fi
+for run in ctest-unit ctest-e2e; do
+    line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$logs/$run" | tail -n 1)
+    total=$(echo "$line" | grep -oE 'out of [0-9]+' | grep -oE '[0-9]+' || echo 0)
+    bad=$(echo "$line" | grep -oE '[0-9]+ tests failed' | grep -oE '[0-9]+' || echo 0)
+    passed=$((passed + total - bad))
+    failed=$((failed + bad))
+done
+echo "all: $passed passed, $failed failed"
 exit $status

@@ -14,6 +14,11 @@ export const APP_ORIGIN = "trevalune://localhost";
 
 export function requireDisplay() {
   if (!process.env.DISPLAY && !process.env.WAYLAND_DISPLAY) {
+    // The test script always provides a display: there, a missing one is a failure, not a skip.
+    if (process.env.TREVALUNE_E2E_REQUIRED === "1") {
+      console.log("failed: no display although the test script should have started Xvfb");
+      process.exit(1);
+    }
     console.log("skipped: no display (./scripts/test.sh starts Xvfb)");
     process.exit(77);
   }
@@ -198,10 +203,11 @@ export async function startSession() {
     if (!created.value?.sessionId) throw new Error(`no session: ${JSON.stringify(created)}`);
     const session = new Session(driver, base, created.value.sessionId, home, log);
     session.runtimeRoot = env.CORVENTIS_TREVALUNE_RUNTIME_ROOT;
+    // Generous: on a loaded machine a cold WebKit start can take far longer than usual.
     await waitFor("the page to boot", async () => {
       const ready = await session.execute("return document.readyState === 'complete' && !!window.__TREVALUNE__;");
       return ready ? true : undefined;
-    });
+    }, 60000);
     return session;
   } catch (error) {
     driver.kill("SIGTERM");
