@@ -43,19 +43,27 @@ Error missing_field(std::string_view key) {
 }
 
 Error unknown_variant(std::string_view found, std::initializer_list<std::string_view> variants) {
-    std::string text = "unknown variant `" + std::string(found) + "`, expected ";
+    // Built with append: GCC 12 at -O3 misreports operator+ chains of short literals (-Wrestrict).
+    const auto quoted = [](std::string& out, std::string_view name) {
+        out.append(1, '`').append(name).append(1, '`');
+    };
+    std::string text = "unknown variant ";
+    quoted(text, found);
+    text.append(", expected ");
     if (variants.size() == 0) {
-        text += "no variants";
+        text.append("no variants");
     } else if (variants.size() == 1) {
-        text += "`" + std::string(*variants.begin()) + "`";
+        quoted(text, *variants.begin());
     } else if (variants.size() == 2) {
-        text += "`" + std::string(*variants.begin()) + "` or `" + std::string(*(variants.begin() + 1)) + "`";
+        quoted(text, *variants.begin());
+        text.append(" or ");
+        quoted(text, *(variants.begin() + 1));
     } else {
-        text += "one of ";
+        text.append("one of ");
         bool first = true;
         for (std::string_view variant : variants) {
-            if (!first) text += ", ";
-            text += "`" + std::string(variant) + "`";
+            if (!first) text.append(", ");
+            quoted(text, variant);
             first = false;
         }
     }
