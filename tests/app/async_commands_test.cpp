@@ -1,19 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
-#include <fstream>
 #include <mutex>
 #include <thread>
 
 #include "app/async_commands.h"
 #include "app/worker_pool.h"
 #include "test_support/fake_shell.h"
+#include "test_support/files.h"
 #include "test_support/scratch_dir.h"
 
 namespace trevalune {
 namespace {
 using testing::call_command;
 using testing::FakeShell;
+using testing::read_file;
 using testing::ScopedEnv;
 using testing::ScratchDir;
 
@@ -126,8 +127,7 @@ protected:
         return call_command(kAsyncTable, app, shell, name, std::move(payload));
     }
     std::string diagnostic_log() const {
-        std::ifstream in(scratch / "rt/logs/trevalune.log");
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return read_file(scratch / "rt/logs/trevalune.log");
     }
 };
 

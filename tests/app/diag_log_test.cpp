@@ -2,27 +2,21 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <thread>
 #include <vector>
 
 #include "app/panic.h"
+#include "test_support/files.h"
 #include "test_support/scratch_dir.h"
 
 namespace trevalune {
 namespace {
 namespace fs = std::filesystem;
+using testing::read_file;
 using testing::ScopedEnv;
 using testing::ScratchDir;
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
+using testing::write_file;
 
 class DiagLogTest : public ::testing::Test {
 protected:
@@ -54,9 +48,8 @@ TEST(FileTime, CountsFrom1601) {
 }
 
 TEST_F(DiagLogTest, RotatesOnlyPastTheLimit) {
-    fs::create_directories(log.parent_path());
-    std::ofstream(log, std::ios::binary) << std::string(kLogRotationBytes, 'x');
-    std::ofstream(scratch / "rt/logs/trevalune.log.1") << "older generation";
+    write_file(log, std::string(kLogRotationBytes, 'x'));
+    write_file(scratch / "rt/logs/trevalune.log.1", "older generation");
 
     diag_log("at the limit");  // exactly 4 MiB before the write: no rotation
     EXPECT_GT(fs::file_size(log), kLogRotationBytes);
@@ -71,8 +64,7 @@ TEST_F(DiagLogTest, RotatesOnlyPastTheLimit) {
 }
 
 TEST_F(DiagLogTest, ConcurrentWritersLoseNoGenerationAndNoEntry) {
-    fs::create_directories(log.parent_path());
-    std::ofstream(log, std::ios::binary) << std::string(kLogRotationBytes + 1, 'x');
+    write_file(log, std::string(kLogRotationBytes + 1, 'x'));
     std::vector<std::thread> writers;
     for (int t = 0; t < 8; ++t)
         writers.emplace_back([t] {

@@ -1,17 +1,18 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <set>
 
 #include "app/command_table.h"
 #include "app/diag_log.h"
 #include "test_support/fake_shell.h"
+#include "test_support/files.h"
 #include "test_support/scratch_dir.h"
 
 namespace trevalune {
 namespace {
 using testing::call_command;
 using testing::FakeShell;
+using testing::read_file;
 using testing::ScopedEnv;
 using testing::ScratchDir;
 
@@ -110,8 +111,7 @@ TEST_F(DispatcherTest, FaultInOneCommandIsLoggedRejectedAndTheNextCallWorks) {
     EXPECT_EQ(faulty.error, "command faulty panicked: handler fault");
     EXPECT_TRUE(call_command(kProbeTable, app, shell, "no_args").resolved);
 
-    std::ifstream in(scratch / "rt/logs/trevalune.log");
-    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string log = read_file(scratch / "rt/logs/trevalune.log");
     EXPECT_NE(log.find("] PANIC: panicked at "), std::string::npos) << log;
     EXPECT_NE(log.find(":\nhandler fault\n"), std::string::npos) << log;
 }

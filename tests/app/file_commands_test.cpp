@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "app/command_table.h"
 #include "test_support/fake_shell.h"
+#include "test_support/files.h"
 #include "test_support/scratch_dir.h"
 
 namespace trevalune {
@@ -12,13 +11,13 @@ namespace fs = std::filesystem;
 using testing::call_command;
 using testing::FakeShell;
 using testing::ScratchDir;
+using testing::write_file;
 
 // The file commands as the page calls them: argument decoding, answers as JSON, errors unchanged.
 class FileCommandsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        fs::create_directories(root / "src");
-        std::ofstream(root / "src/app.ts") << "code";
+        write_file(root / "src/app.ts", "code");
     }
     Answer call(const std::string& name, const std::string& payload) {
         return call_command(command_table(), app, shell, name, Json::parse(payload));

@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <regex>
-#include <sstream>
 
 #include "app/app_setup.h"
 #include "app/command_table.h"
 #include "test_support/fake_shell.h"
+#include "test_support/files.h"
 #include "test_support/scratch_dir.h"
 #include "workspace/settings_store.h"
 #include "workspace/workspace_store.h"
@@ -18,19 +17,10 @@ namespace {
 namespace fs = std::filesystem;
 using testing::call_command;
 using testing::FakeShell;
+using testing::read_file;
 using testing::ScopedEnv;
 using testing::ScratchDir;
-
-std::string read_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-void write_bytes(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+using testing::write_file;
 
 ino_t inode_of(const fs::path& path) {
     struct stat info {};
@@ -75,7 +65,7 @@ TEST_F(WorkspaceCommandsTest, SavedWorkspacesAreListedAndSurviveARestart) {
     const Answer listed = call("workspace_list");
     ASSERT_TRUE(listed.resolved);
     EXPECT_EQ(to_compact_json(listed.value), "[" + to_compact_json(saved.value) + "]");
-    EXPECT_EQ(read_bytes(data / "workspaces.json"), to_pretty_json(listed.value));
+    EXPECT_EQ(read_file(data / "workspaces.json"), to_pretty_json(listed.value));
 
     AppState restarted;
     AppHandle after_restart{restarted, shell};
@@ -115,19 +105,19 @@ TEST_F(WorkspaceCommandsTest, ArgumentErrorsSaveNothing) {
 TEST_F(WorkspaceCommandsTest, DeletingAnUnknownIdLeavesTheFileUntouched) {
     app_setup(app, nullptr);
     ASSERT_TRUE(call("workspace_save", workspace_payload("w1")).resolved);
-    const std::string bytes = read_bytes(data / "workspaces.json");
+    const std::string bytes = read_file(data / "workspaces.json");
     const ino_t inode = inode_of(data / "workspaces.json");
 
     const Answer unknown = call("workspace_delete", Json{{"id", " w1"}});
     EXPECT_FALSE(unknown.resolved);
     EXPECT_EQ(unknown.error, "Workspace not found:  w1");
-    EXPECT_EQ(read_bytes(data / "workspaces.json"), bytes);
+    EXPECT_EQ(read_file(data / "workspaces.json"), bytes);
     EXPECT_EQ(inode_of(data / "workspaces.json"), inode);  // not even rewritten with the same bytes
 
     const Answer deleted = call("workspace_delete", Json{{"id", "w1"}});
     ASSERT_TRUE(deleted.resolved) << deleted.error;
     EXPECT_EQ(deleted.value, nullptr);
-    EXPECT_EQ(read_bytes(data / "workspaces.json"), "[]");
+    EXPECT_EQ(read_file(data / "workspaces.json"), "[]");
 }
 
 TEST_F(WorkspaceCommandsTest, FailedWriteRejectsTheSaveButKeepsTheWorkspace) {
@@ -155,7 +145,7 @@ TEST_F(WorkspaceCommandsTest, SettingsGetAndSave) {
     expected.theme = "light";
     EXPECT_EQ(to_compact_json(saved.value), to_compact_json(encode_json(expected)));  // the unknown key is gone
     EXPECT_EQ(call("settings_get").value, saved.value);
-    EXPECT_EQ(read_bytes(data / "settings.json"), settings_file_text(expected));
+    EXPECT_EQ(read_file(data / "settings.json"), settings_file_text(expected));
 
     const Answer invalid = call("settings_save", Json{{"settings", Json{{"showReportPanel", true}}}});
     EXPECT_EQ(invalid.error, "invalid args `settings` for command `settings_save`: missing field `theme`");
@@ -173,14 +163,14 @@ TEST_F(WorkspaceCommandsTest, SetUpLoadsBothStoresAndLogsAFileItKeptAside) {
     WorkspaceDefinition stored;
     stored.id = "w";
     stored.updated_at = "5";
-    write_bytes(data / "workspaces.json", workspace_file_text({stored}));
-    write_bytes(data / "settings.json", R"({"theme": "light"})");
+    write_file(data / "workspaces.json", workspace_file_text({stored}));
+    write_file(data / "settings.json", R"({"theme": "light"})");
 
     app_setup(app, nullptr);
     EXPECT_EQ(call("workspace_list").value, encode_json(std::vector<WorkspaceDefinition>{stored}));
     EXPECT_EQ(call("settings_get").value, encode_json(AppSettings{}));
 
-    const std::string log = read_bytes(scratch / "rt/logs/trevalune.log");
+    const std::string log = read_file(scratch / "rt/logs/trevalune.log");
     const std::regex order(
         R"(\] setup\(\) start\n.*\] workspaces loaded\n.*\] )" + std::regex_replace((data / "settings.json").string(), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
         R"( could not be used \(missing field `showReportPanel`\); kept aside as .*settings\.json\.unreadable-\d+\n.*\] settings loaded\n)");

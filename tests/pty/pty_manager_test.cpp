@@ -9,9 +9,9 @@
 #include <future>
 #include <regex>
 #include <set>
-#include <sstream>
 
 #include "pty/pty_test_support.h"
+#include "test_support/files.h"
 #include "test_support/scratch_dir.h"
 
 namespace trevalune {
@@ -20,21 +20,16 @@ namespace fs = std::filesystem;
 using testing::poll_until;
 using testing::process_state;
 using testing::PtyTest;
+using testing::read_file;
 using testing::ScopedEnv;
 using testing::ScratchDir;
+using testing::write_file;
 
 // The number after `label=` in `text`, once the shell has printed it.
 std::optional<pid_t> printed_pid(const std::string& text, const std::string& label) {
     std::smatch match;
     if (!std::regex_search(text, match, std::regex(label + "=([0-9]+)"))) return std::nullopt;
     return static_cast<pid_t>(std::stol(match[1]));
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
 }
 
 using PtyManagerTest = PtyTest;
@@ -87,7 +82,7 @@ TEST_F(PtyManagerTest, StartDirectoryIsCwdThenHomeThenTheProgramsDirectory) {
     const fs::path home = scratch / "home";
     fs::create_directories(work);
     fs::create_directories(home);
-    std::ofstream(scratch / "a-file") << "not a directory";
+    write_file(scratch / "a-file", "not a directory");
     const std::string here = fs::canonical(fs::current_path()).string();
     const std::string missing = (scratch / "missing").string();
 

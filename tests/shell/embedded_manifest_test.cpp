@@ -4,26 +4,19 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <regex>
 #include <set>
-#include <sstream>
 
 #include "app/app_info.h"
 #include "shell/asset_server.h"
 #include "shell/asset_table.h"
 #include "shell/grants.h"
+#include "test_support/files.h"
 
 namespace trevalune::shell {
 namespace {
-
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+using testing::read_file;
 
 // Every file of the interface build, by its URL path.
 std::map<std::string, std::string> built_files() {

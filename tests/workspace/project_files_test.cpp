@@ -8,10 +8,10 @@
 #include <stdio.h>
 
 #include <atomic>
-#include <fstream>
 #include <thread>
 
 #include "support/os_error.h"
+#include "test_support/files.h"
 #include "test_support/scratch_dir.h"
 #include "workspace/html_merge.h"
 #include "workspace/project_files.h"
@@ -19,17 +19,9 @@
 namespace trevalune {
 namespace {
 namespace fs = std::filesystem;
+using testing::read_file;
 using testing::ScratchDir;
-
-void write_file(const fs::path& path, std::string_view text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using testing::write_file;
 
 // A workspace root with a folder outside it that holds a secret; links inside the root lead out.
 class ProjectFilesTest : public ::testing::Test {

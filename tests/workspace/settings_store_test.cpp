@@ -8,35 +8,19 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
 #include <random>
 #include <regex>
-#include <sstream>
 
+#include "test_support/files.h"
 #include "test_support/scratch_dir.h"
 
 namespace trevalune {
 namespace {
 namespace fs = std::filesystem;
+using testing::entries_of;
+using testing::read_file;
 using testing::ScratchDir;
-
-std::string read_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-void write_bytes(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::vector<std::string> entries_of(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using testing::write_file;
 
 // A record that differs from the defaults in every key.
 AppSettings named(const std::string& theme) {
@@ -74,17 +58,17 @@ TEST(SettingsStore, FirstSaveCreatesTheFolderAndTheFileWithoutBackup) {
     const auto saved = store.save(data, named("alpha"));
     ASSERT_TRUE(saved) << saved.error_text();
     EXPECT_EQ(*saved, named("alpha"));
-    EXPECT_EQ(read_bytes(data / "settings.json"), settings_file_text(named("alpha")));
+    EXPECT_EQ(read_file(data / "settings.json"), settings_file_text(named("alpha")));
     EXPECT_EQ(entries_of(data), std::vector<std::string>{"settings.json"});
 }
 
 TEST(SettingsStore, SaveOverAnExistingFileLeavesNoBackup) {
     for (const BackupStaging staging : {BackupStaging::hard_link, BackupStaging::rename}) {
         ScratchDir scratch;
-        write_bytes(scratch / "settings.json", settings_file_text(named("old")));
-        write_bytes(scratch / "settings.json.previous", "left by an earlier failure");
+        write_file(scratch / "settings.json", settings_file_text(named("old")));
+        write_file(scratch / "settings.json.previous", "left by an earlier failure");
         ASSERT_TRUE(write_atomic(scratch / "settings.json", settings_file_text(named("new")), staging));
-        EXPECT_EQ(read_bytes(scratch / "settings.json"), settings_file_text(named("new")));
+        EXPECT_EQ(read_file(scratch / "settings.json"), settings_file_text(named("new")));
         EXPECT_EQ(entries_of(scratch.path()), std::vector<std::string>{"settings.json"});
     }
 }
@@ -93,14 +77,14 @@ TEST(SettingsStore, LoadsTheFileAndMigratesOnlyInMemory) {
     ScratchDir scratch;
     AppSettings stored = named("alpha");
     stored.template_url = std::string(kRetiredTemplateUrl) + "/";
-    write_bytes(scratch / "settings.json", settings_file_text(stored));
+    write_file(scratch / "settings.json", settings_file_text(stored));
 
     SettingsStore store;
     EXPECT_EQ(store.load_from_disk(scratch.path()), std::nullopt);
     AppSettings expected = stored;
     expected.template_url = default_template_url();
     EXPECT_EQ(store.get(), expected);
-    EXPECT_EQ(read_bytes(scratch / "settings.json"), settings_file_text(stored));
+    EXPECT_EQ(read_file(scratch / "settings.json"), settings_file_text(stored));
 }
 
 TEST(SettingsStore, UnusableFileKeepsEveryDefaultAndIsKeptAside) {
@@ -114,7 +98,7 @@ TEST(SettingsStore, UnusableFileKeepsEveryDefaultAndIsKeptAside) {
     };
     for (const std::string& bytes : unusable) {
         ScratchDir scratch;
-        write_bytes(scratch / "settings.json", bytes);
+        write_file(scratch / "settings.json", bytes);
         SettingsStore store;
         const auto notice = store.load_from_disk(scratch.path());
         EXPECT_EQ(store.get(), AppSettings{}) << bytes;
@@ -124,13 +108,13 @@ TEST(SettingsStore, UnusableFileKeepsEveryDefaultAndIsKeptAside) {
         const auto names = entries_of(scratch.path());
         ASSERT_EQ(names.size(), 1u);
         EXPECT_TRUE(std::regex_match(names[0], std::regex(R"(settings\.json\.unreadable-\d+)"))) << names[0];
-        EXPECT_EQ(read_bytes(scratch.path() / names[0]), bytes);
+        EXPECT_EQ(read_file(scratch.path() / names[0]), bytes);
     }
 }
 
 TEST(SettingsStore, ReadsTheBackupWhenACutShortReplacementLeftOnlyThat) {
     ScratchDir scratch;
-    write_bytes(scratch / "settings.json.previous", settings_file_text(named("kept")));
+    write_file(scratch / "settings.json.previous", settings_file_text(named("kept")));
     SettingsStore store;
     EXPECT_EQ(store.load_from_disk(scratch.path()), std::nullopt);
     EXPECT_EQ(store.get(), named("kept"));
@@ -139,19 +123,19 @@ TEST(SettingsStore, ReadsTheBackupWhenACutShortReplacementLeftOnlyThat) {
 TEST(SettingsStore, FailedStageLeavesTheFileAndDropsTheTemporary) {
     for (const BackupStaging staging : {BackupStaging::hard_link, BackupStaging::rename}) {
         ScratchDir scratch;
-        write_bytes(scratch / "settings.json", settings_file_text(named("old")));
+        write_file(scratch / "settings.json", settings_file_text(named("old")));
         fs::create_directories(scratch / "settings.json.previous/inside");  // the backup name is taken
         const auto written = write_atomic(scratch / "settings.json", settings_file_text(named("new")), staging);
         ASSERT_FALSE(written);
         EXPECT_EQ(written.error_text(), "Failed to stage existing settings: Is a directory (os error 21)");
-        EXPECT_EQ(read_bytes(scratch / "settings.json"), settings_file_text(named("old")));
+        EXPECT_EQ(read_file(scratch / "settings.json"), settings_file_text(named("old")));
         EXPECT_FALSE(fs::exists(scratch / temporary_name()));
     }
 }
 
 TEST(SettingsStore, FailedSaveKeepsTheNewValuesInMemory) {
     ScratchDir scratch;
-    write_bytes(scratch / "settings.json", settings_file_text(named("old")));
+    write_file(scratch / "settings.json", settings_file_text(named("old")));
     fs::create_directories(scratch / temporary_name() / "inside");  // the temporary file cannot be made
 
     SettingsStore store;
@@ -160,7 +144,7 @@ TEST(SettingsStore, FailedSaveKeepsTheNewValuesInMemory) {
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error_text(), "Is a directory (os error 21)");
     EXPECT_EQ(store.get(), named("new"));
-    EXPECT_EQ(read_bytes(scratch / "settings.json"), settings_file_text(named("old")));
+    EXPECT_EQ(read_file(scratch / "settings.json"), settings_file_text(named("old")));
     EXPECT_TRUE(fs::exists(scratch / temporary_name() / "inside"));  // not ours to remove
 
     EXPECT_EQ(write_atomic("/", "{}").error_text(), "Invalid settings path");

@@ -2,34 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <regex>
-#include <sstream>
 
+#include "test_support/files.h"
 #include "test_support/scratch_dir.h"
 
 namespace trevalune {
 namespace {
 namespace fs = std::filesystem;
+using testing::entries_of;
+using testing::read_file;
 using testing::ScratchDir;
-
-std::string read_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-void write_bytes(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::vector<fs::path> entries_of(const fs::path& folder) {
-    std::vector<fs::path> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using testing::write_file;
 
 PaneDefinition pane(std::string id, std::string cwd) {
     PaneDefinition made;
@@ -128,7 +112,7 @@ TEST(WorkspaceStoreSave, SaveTimeText) {
 
 TEST(WorkspaceStoreRemove, RemovesEveryEntryWithExactlyThatId) {
     ScratchDir scratch;
-    write_bytes(scratch / "workspaces.json",
+    write_file(scratch / "workspaces.json",
                 workspace_file_text({workspace("dup"), workspace("keep"), workspace("dup")}));
     WorkspaceStore store;
     store.load_from_disk(scratch.path());
@@ -148,7 +132,7 @@ TEST(WorkspaceStoreLoad, ReadsOnceInFileOrderWithFoldersResolved) {
     ScratchDir scratch;
     WorkspaceDefinition raw = workspace("b", " /root ");
     raw.layout.panes = {pane("x", " . "), pane("y", "lib")};
-    write_bytes(scratch / "workspaces.json", workspace_file_text({raw, workspace("a")}));
+    write_file(scratch / "workspaces.json", workspace_file_text({raw, workspace("a")}));
 
     WorkspaceStore store;
     EXPECT_EQ(store.load_from_disk(scratch.path()), std::nullopt);
@@ -160,7 +144,7 @@ TEST(WorkspaceStoreLoad, ReadsOnceInFileOrderWithFoldersResolved) {
     EXPECT_EQ(list[1].id, "a");
 
     // Read at most once per run.
-    write_bytes(scratch / "workspaces.json", "[]");
+    write_file(scratch / "workspaces.json", "[]");
     store.load_from_disk(scratch.path());
     EXPECT_EQ(store.list().size(), 2u);
 }
@@ -172,11 +156,11 @@ TEST(WorkspaceStoreLoad, MissingOrEmptyFileGivesAnEmptyList) {
     EXPECT_TRUE(missing.list().empty());
     EXPECT_FALSE(fs::exists(scratch / "nowhere"));  // nothing is created at load
 
-    write_bytes(scratch / "workspaces.json", "[]");
+    write_file(scratch / "workspaces.json", "[]");
     WorkspaceStore empty;
     EXPECT_EQ(empty.load_from_disk(scratch.path()), std::nullopt);
     EXPECT_TRUE(empty.list().empty());
-    EXPECT_EQ(read_bytes(scratch / "workspaces.json"), "[]");
+    EXPECT_EQ(read_file(scratch / "workspaces.json"), "[]");
 }
 
 TEST(WorkspaceStoreLoad, UnusableFileIsKeptAsideNeverOverwritten) {
@@ -189,7 +173,7 @@ TEST(WorkspaceStoreLoad, UnusableFileIsKeptAsideNeverOverwritten) {
     };
     for (const std::string& bytes : unusable) {
         ScratchDir scratch;
-        write_bytes(scratch / "workspaces.json", bytes);
+        write_file(scratch / "workspaces.json", bytes);
         WorkspaceStore store;
         const auto notice = store.load_from_disk(scratch.path());
         EXPECT_TRUE(store.list().empty());
@@ -198,15 +182,15 @@ TEST(WorkspaceStoreLoad, UnusableFileIsKeptAsideNeverOverwritten) {
 
         const auto names = entries_of(scratch.path());
         ASSERT_EQ(names.size(), 1u);
-        EXPECT_TRUE(std::regex_match(names[0].string(), std::regex(R"(workspaces\.json\.unreadable-\d+)")))
+        EXPECT_TRUE(std::regex_match(names[0], std::regex(R"(workspaces\.json\.unreadable-\d+)")))
             << names[0];
         EXPECT_NE(notice->find("kept aside as " + (scratch.path() / names[0]).string()), std::string::npos) << *notice;
-        EXPECT_EQ(read_bytes(scratch.path() / names[0]), bytes);
+        EXPECT_EQ(read_file(scratch.path() / names[0]), bytes);
 
         // The next save writes a fresh file beside the kept one.
         store.save(workspace("new"));
         ASSERT_TRUE(store.persist(scratch.path()));
-        EXPECT_EQ(read_bytes(scratch.path() / names[0]), bytes);
+        EXPECT_EQ(read_file(scratch.path() / names[0]), bytes);
         EXPECT_EQ(entries_of(scratch.path()).size(), 2u);
     }
 }
@@ -214,12 +198,12 @@ TEST(WorkspaceStoreLoad, UnusableFileIsKeptAsideNeverOverwritten) {
 TEST(WorkspaceStoreLoad, KeptFilesNeverReplaceEachOther) {
     ScratchDir scratch;
     for (int run = 0; run < 3; ++run) {
-        write_bytes(scratch / "workspaces.json", "broken " + std::to_string(run));
+        write_file(scratch / "workspaces.json", "broken " + std::to_string(run));
         WorkspaceStore store;
         ASSERT_TRUE(store.load_from_disk(scratch.path()).has_value());
     }
     std::set<std::string> kept;
-    for (const fs::path& name : entries_of(scratch.path())) kept.insert(read_bytes(scratch.path() / name));
+    for (const std::string& name : entries_of(scratch.path())) kept.insert(read_file(scratch.path() / name));
     EXPECT_EQ(kept, (std::set<std::string>{"broken 0", "broken 1", "broken 2"}));
 }
 
@@ -229,12 +213,12 @@ TEST(WorkspaceStorePersist, WritesThePrettyListAndCreatesTheFolder) {
     WorkspaceStore store;
     store.load_from_disk(data);
     ASSERT_TRUE(store.persist(data));
-    EXPECT_EQ(read_bytes(data / "workspaces.json"), "[]");
+    EXPECT_EQ(read_file(data / "workspaces.json"), "[]");
 
     const WorkspaceDefinition saved = store.save(workspace("w"));
     ASSERT_TRUE(store.persist(data));
-    EXPECT_EQ(read_bytes(data / "workspaces.json"), workspace_file_text({saved}));
-    EXPECT_EQ(entries_of(data), std::vector<fs::path>{"workspaces.json"});  // no temporary file left
+    EXPECT_EQ(read_file(data / "workspaces.json"), workspace_file_text({saved}));
+    EXPECT_EQ(entries_of(data), std::vector<std::string>{"workspaces.json"});  // no temporary file left
 }
 
 TEST(WorkspaceStorePersist, FailedWriteKeepsTheChangeInMemory) {
@@ -248,11 +232,11 @@ TEST(WorkspaceStorePersist, FailedWriteKeepsTheChangeInMemory) {
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error_text(), "Is a directory (os error 21)");
     EXPECT_EQ(store.list(), std::vector<WorkspaceDefinition>{saved});
-    EXPECT_EQ(entries_of(scratch.path()), std::vector<fs::path>{"workspaces.json"});
+    EXPECT_EQ(entries_of(scratch.path()), std::vector<std::string>{"workspaces.json"});
     EXPECT_TRUE(fs::exists(scratch / "workspaces.json/inside"));
 
     // The data folder cannot be created: a file stands where it belongs.
-    write_bytes(scratch / "blocked", "");
+    write_file(scratch / "blocked", "");
     const auto blocked = store.persist(scratch / "blocked/data");
     ASSERT_FALSE(blocked);
     EXPECT_NE(blocked.error_text().find("(os error "), std::string::npos) << blocked.error_text();
