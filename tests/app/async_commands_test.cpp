@@ -6,17 +6,14 @@
 
 #include "app/async_commands.h"
 #include "app/worker_pool.h"
-#include "test_support/fake_shell.h"
+#include "test_support/app_fixture.h"
 #include "test_support/files.h"
-#include "test_support/scratch_dir.h"
 
 namespace trevalune {
 namespace {
+using testing::AppTest;
 using testing::call_command;
-using testing::FakeShell;
 using testing::read_file;
-using testing::ScopedEnv;
-using testing::ScratchDir;
 
 // A gate that holds the works behind it until the test opens it.
 class Gate {
@@ -102,14 +99,11 @@ constexpr CommandRow kAsyncTable[] = {
      {"Auth check task failed to complete: ", fallback_status}},
 };
 
-class AsyncCommandsTest : public ::testing::Test {
+class AsyncCommandsTest : public AppTest {
 protected:
-    ScratchDir scratch;
-    ScopedEnv runtime_root{"CORVENTIS_TREVALUNE_RUNTIME_ROOT", (scratch / "rt").string()};
-    AppState state;
-    FakeShell shell;
+    AsyncCommandsTest() : AppTest(kAsyncTable) { app.worker_pool = &pool; }
+
     WorkerPool pool;
-    AppHandle app{state, shell, &pool};
 
     // Dispatches without waiting; the answer lands in `slot` when the window thread runs it.
     struct Pending {
@@ -122,9 +116,6 @@ protected:
                              slot.answer = std::move(answer);
                          })};
         ASSERT_TRUE(invoke_handler(kAsyncTable, app, call));
-    }
-    Answer call(const std::string& name, Payload payload = Json::object()) {
-        return call_command(kAsyncTable, app, shell, name, std::move(payload));
     }
     std::string diagnostic_log() const {
         return read_file(scratch / "rt/logs/trevalune.log");

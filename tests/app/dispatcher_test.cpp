@@ -4,17 +4,15 @@
 
 #include "app/command_table.h"
 #include "app/diag_log.h"
-#include "test_support/fake_shell.h"
+#include "test_support/app_fixture.h"
 #include "test_support/files.h"
-#include "test_support/scratch_dir.h"
 
 namespace trevalune {
 namespace {
+using testing::AppTest;
 using testing::call_command;
-using testing::FakeShell;
 using testing::read_file;
 using testing::ScopedEnv;
-using testing::ScratchDir;
 
 // A table of probe commands, one per argument kind, that echo what they decoded.
 Result<Json> probe_kinds(AppHandle&, const CommandArgs& args) {
@@ -42,15 +40,11 @@ constexpr CommandRow kProbeTable[] = {
     {"unbuilt", RunsOn::window_thread, nullptr},
 };
 
-class DispatcherTest : public ::testing::Test {
+class DispatcherTest : public AppTest {
 protected:
-    ScratchDir scratch;
-    ScopedEnv root{"CORVENTIS_TREVALUNE_RUNTIME_ROOT", (scratch / "rt").string()};
-    AppState state;
-    FakeShell shell;
-    AppHandle app{state, shell};
+    DispatcherTest() : AppTest(kProbeTable) {}
 
-    Answer probe(Payload payload) { return call_command(kProbeTable, app, shell, "probe", std::move(payload)); }
+    Answer probe(Payload payload) { return call("probe", std::move(payload)); }
 };
 
 TEST_F(DispatcherTest, DecodesEachKindAndStopsAtTheFirstFailure) {

@@ -1,34 +1,28 @@
 #include <gtest/gtest.h>
 
 #include "app/command_table.h"
-#include "test_support/fake_shell.h"
+#include "test_support/app_fixture.h"
 #include "test_support/files.h"
-#include "test_support/scratch_dir.h"
 
 namespace trevalune {
 namespace {
 namespace fs = std::filesystem;
+using testing::AppTest;
 using testing::call_command;
-using testing::FakeShell;
-using testing::ScratchDir;
 using testing::write_file;
 
 // The file commands as the page calls them: argument decoding, answers as JSON, errors unchanged.
-class FileCommandsTest : public ::testing::Test {
+class FileCommandsTest : public AppTest {
 protected:
     void SetUp() override {
         write_file(root / "src/app.ts", "code");
     }
     Answer call(const std::string& name, const std::string& payload) {
-        return call_command(command_table(), app, shell, name, Json::parse(payload));
+        return AppTest::call(name, Json::parse(payload));
     }
     std::string root_json() const { return Json(root.string()).dump(); }
 
-    ScratchDir scratch;
     fs::path root = scratch / "project";
-    AppState state;
-    FakeShell shell;
-    AppHandle app{state, shell};
 };
 
 TEST_F(FileCommandsTest, ListingArguments) {

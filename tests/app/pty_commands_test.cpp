@@ -4,15 +4,14 @@
 
 #include "app/command_table.h"
 #include "pty/pty_test_support.h"
-#include "test_support/fake_shell.h"
+#include "test_support/app_fixture.h"
 
 namespace trevalune {
 namespace {
-using testing::call_command;
-using testing::FakeShell;
+using testing::AppTest;
 using testing::SessionEvents;
 
-class PtyCommandsTest : public ::testing::Test {
+class PtyCommandsTest : public AppTest {
 protected:
     void TearDown() override {
         for (const std::string& id : m_spawned) call("pty_kill", Json{{"id", id}});
@@ -21,10 +20,6 @@ protected:
                 if (!SessionEvents(shell, id).exited()) return false;
             return true;
         }));
-    }
-
-    Answer call(const std::string& name, Payload payload) {
-        return call_command(command_table(), app, shell, name, std::move(payload));
     }
 
     // pty_spawn with `options`; the session is killed at the end of the test.
@@ -39,10 +34,6 @@ protected:
     bool wait_for_output(const std::string& id, const std::string& text) {
         return shell.run_until([&] { return SessionEvents(shell, id).output().find(text) != std::string::npos; });
     }
-
-    FakeShell shell;  // before the state: sessions end before the shell they emit to
-    AppState state;
-    AppHandle app{state, shell};
 
 private:
     std::vector<std::string> m_spawned;

@@ -6,20 +6,17 @@
 
 #include "app/app_setup.h"
 #include "app/command_table.h"
-#include "test_support/fake_shell.h"
+#include "test_support/app_fixture.h"
 #include "test_support/files.h"
-#include "test_support/scratch_dir.h"
 #include "workspace/settings_store.h"
 #include "workspace/workspace_store.h"
 
 namespace trevalune {
 namespace {
 namespace fs = std::filesystem;
+using testing::AppTest;
 using testing::call_command;
-using testing::FakeShell;
 using testing::read_file;
-using testing::ScopedEnv;
-using testing::ScratchDir;
 using testing::write_file;
 
 ino_t inode_of(const fs::path& path) {
@@ -34,18 +31,9 @@ Json workspace_payload(const std::string& id) {
         "corventis": {"debugMode": false, "autoApprove": false, "autoSave": true}, "updatedAt": "0"}})");
 }
 
-class WorkspaceCommandsTest : public ::testing::Test {
+class WorkspaceCommandsTest : public AppTest {
 protected:
-    ScratchDir scratch;
-    ScopedEnv root{"CORVENTIS_TREVALUNE_RUNTIME_ROOT", (scratch / "rt").string()};
-    fs::path data = scratch / "data";
-    FakeShell shell{data};
-    AppState state;
-    AppHandle app{state, shell};
-
-    Answer call(const char* name, Payload payload = Json::object()) {
-        return call_command(command_table(), app, shell, name, std::move(payload));
-    }
+    WorkspaceCommandsTest() : AppTest(command_table(), DataDir::in_scratch) {}
 };
 
 TEST_F(WorkspaceCommandsTest, SavedWorkspacesAreListedAndSurviveARestart) {

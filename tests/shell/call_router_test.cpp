@@ -2,14 +2,11 @@
 
 #include "shell/app_origin.h"
 #include "shell/call_router.h"
-#include "test_support/fake_shell.h"
-#include "test_support/scratch_dir.h"
+#include "test_support/app_fixture.h"
 
 namespace trevalune::shell {
 namespace {
-using testing::FakeShell;
-using testing::ScopedEnv;
-using testing::ScratchDir;
+using testing::AppTest;
 
 // A plugin of area "probe": "echo" answers its arguments, "later" keeps the call for the test to
 // answer, "fault" throws; any other command is not its own.
@@ -40,13 +37,8 @@ constexpr std::string_view kWindows[] = {"main"};
 constexpr std::string_view kGranted[] = {"plugin:other|thing", "plugin:probe|echo", "plugin:probe|fault",
                                          "plugin:probe|later", "plugin:probe|unknown"};
 
-class CallRouterTest : public ::testing::Test {
+class CallRouterTest : public AppTest {
 protected:
-    ScratchDir scratch;
-    ScopedEnv root{"CORVENTIS_TREVALUNE_RUNTIME_ROOT", (scratch / "rt").string()};
-    AppState state;
-    FakeShell shell;
-    AppHandle app{state, shell};
     ProbePlugin probe;
     std::vector<std::string> dispatched;
     CallRouter router{GrantTable{kWindows, true, kGranted}, {&probe},
