@@ -9,7 +9,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "pty/unique_fd.h"
+#include "platform/unique_fd.h"
 
 namespace trevalune::pty {
 namespace {
@@ -23,7 +23,7 @@ std::optional<pid_t> parse_pid(std::string_view text) {
 
 std::optional<pid_t> read_parent_pid(int proc_fd, const char* pid_name) {
     const std::string path = std::string(pid_name) + "/stat";
-    UniqueFd file(::openat(proc_fd, path.c_str(), O_RDONLY | O_CLOEXEC));
+    platform::UniqueFd file(::openat(proc_fd, path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file.valid()) return std::nullopt;  // the process is already gone
     std::array<char, 1024> buffer{};
     const ssize_t length = ::read(file.get(), buffer.data(), buffer.size());

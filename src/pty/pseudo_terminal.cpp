@@ -24,13 +24,13 @@ winsize to_winsize(TerminalSize size) {
 Result<PseudoTerminal> PseudoTerminal::open(TerminalSize size) {
     // posix_openpt rather than openpty: it takes O_CLOEXEC, so no fork on another thread ever
     // sees the master without it.
-    UniqueFd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    platform::UniqueFd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (!master.valid()) return last_os_error();
     if (::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0) return last_os_error();
     std::array<char, 128> name{};
     if (const int failed = ::ptsname_r(master.get(), name.data(), name.size()); failed != 0)
         return Error::of(os_error_text(failed));
-    UniqueFd slave(::open(name.data(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+    platform::UniqueFd slave(::open(name.data(), O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (!slave.valid()) return last_os_error();
 
     // Multi-byte characters are erased whole by the line editor, as in every UTF-8 terminal.
@@ -50,8 +50,8 @@ Result<void> PseudoTerminal::resize(TerminalSize size) const {
     return {};
 }
 
-Result<UniqueFd> PseudoTerminal::clone_master() const {
-    UniqueFd copy(::fcntl(m_master.get(), F_DUPFD_CLOEXEC, 0));
+Result<platform::UniqueFd> PseudoTerminal::clone_master() const {
+    platform::UniqueFd copy(::fcntl(m_master.get(), F_DUPFD_CLOEXEC, 0));
     if (!copy.valid()) return last_os_error();
     return copy;
 }

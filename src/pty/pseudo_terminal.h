@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "pty/unique_fd.h"
+#include "platform/unique_fd.h"
 #include "support/result.h"
 
 namespace trevalune::pty {
@@ -28,16 +28,17 @@ public:
     Result<void> resize(TerminalSize size) const;
 
     // A second descriptor of the master (same open file), close-on-exec.
-    Result<UniqueFd> clone_master() const;
+    Result<platform::UniqueFd> clone_master() const;
 
     // Makes writes and reads of every descriptor of the master non-blocking.
     Result<void> set_nonblocking() const;
 
 private:
-    PseudoTerminal(UniqueFd master, UniqueFd slave) : m_master(std::move(master)), m_slave(std::move(slave)) {}
+    PseudoTerminal(platform::UniqueFd master, platform::UniqueFd slave)
+        : m_master(std::move(master)), m_slave(std::move(slave)) {}
 
-    UniqueFd m_master;
-    UniqueFd m_slave;
+    platform::UniqueFd m_master;
+    platform::UniqueFd m_slave;
 };
 
 }  // namespace trevalune::pty

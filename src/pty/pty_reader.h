@@ -9,9 +9,9 @@
 #include <string>
 
 #include "app/shell_services.h"
+#include "platform/unique_fd.h"
 #include "pty/session_channel.h"
 #include "pty/shell_process.h"
-#include "pty/unique_fd.h"
 
 namespace trevalune::pty {
 
@@ -21,7 +21,7 @@ inline constexpr std::size_t kReadBufferBytes = 8192;
 
 struct ReaderParts {
     std::string id;
-    UniqueFd output;                        // the reader's own descriptor of the master, non-blocking
+    platform::UniqueFd output;                        // the reader's own descriptor of the master, non-blocking
     std::shared_ptr<SessionChannel> channel;
     std::shared_ptr<ShellProcess> shell;   // reaped after the output ends; may be null
 };

@@ -10,7 +10,7 @@
 namespace trevalune::pty {
 
 Result<std::shared_ptr<SessionChannel>> SessionChannel::create() {
-    UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    platform::UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!wake.valid()) return last_os_error();
     return std::shared_ptr<SessionChannel>(new SessionChannel(std::move(wake)));
 }

@@ -5,8 +5,8 @@
 #include <atomic>
 #include <memory>
 
+#include "platform/unique_fd.h"
 #include "pty/input_queue.h"
-#include "pty/unique_fd.h"
 #include "support/result.h"
 
 namespace trevalune::pty {
@@ -28,9 +28,9 @@ public:
     bool hung_up() const { return m_hung_up.load(std::memory_order_acquire); }
 
 private:
-    explicit SessionChannel(UniqueFd wake) : m_wake(std::move(wake)) {}
+    explicit SessionChannel(platform::UniqueFd wake) : m_wake(std::move(wake)) {}
 
-    UniqueFd m_wake;
+    platform::UniqueFd m_wake;
     std::atomic<bool> m_hung_up{false};
     InputQueue m_input;
 };

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/unique_fd.h"
 #include "pty/process_tree.h"
-#include "pty/unique_fd.h"
 #include "support/os_error.h"
 
 namespace trevalune::pty {
@@ -143,8 +143,8 @@ Result<std::shared_ptr<ShellProcess>> ShellProcess::spawn(const ShellCommand& co
     plan.point_arrays();
     int pipe_fds[2];
     if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return last_os_error();
-    UniqueFd error_read(pipe_fds[0]);
-    UniqueFd error_write(pipe_fds[1]);
+    platform::UniqueFd error_read(pipe_fds[0]);
+    platform::UniqueFd error_write(pipe_fds[1]);
 
     // No signal handler of ours may run in the child before its dispositions are reset.
     sigset_t all;

@@ -7,12 +7,14 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/unique_fd.h"
 #include "support/os_error.h"
 
 namespace trevalune {
 namespace {
 
 namespace fs = std::filesystem;
+using platform::UniqueFd;
 
 // open(2) with close-on-exec, retried when interrupted: the descriptor, or -1 with errno set.
 int open_retrying(const fs::path& path, int flags, mode_t mode = 0) {
@@ -23,44 +25,12 @@ int open_retrying(const fs::path& path, int flags, mode_t mode = 0) {
     return fd;
 }
 
-// Owns one open file descriptor; closes it when dropped.
-class FileDescriptor {
-public:
-    static Result<FileDescriptor> open(const fs::path& path, int flags, mode_t mode = 0) {
-        const int fd = open_retrying(path, flags, mode);
-        if (fd < 0) return last_os_error();
-        return FileDescriptor(fd);
-    }
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-
-    FileDescriptor(FileDescriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
-        if (this != &other) {
-            reset();
-            m_fd = std::exchange(other.m_fd, -1);
-        }
-        return *this;
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() { reset(); }
-
-    int get() const { return m_fd; }
-
-    // Closes now and reports the error that a close can carry (delayed write errors).
-    Result<void> close() {
-        const int fd = std::exchange(m_fd, -1);
-        if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) return last_os_error();
-        return {};
-    }
-
-private:
-    void reset() {
-        if (m_fd >= 0) ::close(std::exchange(m_fd, -1));
-    }
-
-    int m_fd = -1;
-};
+// The descriptor open_retrying gives, owned; or the system's error.
+Result<UniqueFd> open_file(const fs::path& path, int flags, mode_t mode = 0) {
+    UniqueFd file(open_retrying(path, flags, mode));
+    if (!file.valid()) return last_os_error();
+    return file;
+}
 
 Result<void> write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -98,12 +68,11 @@ fs::path folder_of(const fs::path& file) {
 }  // namespace
 
 Result<std::optional<std::string>> read_stored_file(const fs::path& path) {
-    const int fd = open_retrying(path, O_RDONLY);
-    if (fd < 0) {
+    const UniqueFd file(open_retrying(path, O_RDONLY));
+    if (!file.valid()) {
         if (errno == ENOENT || errno == ENOTDIR) return std::optional<std::string>{};
         return last_os_error();
     }
-    const FileDescriptor file(fd);
     std::string content;
     struct stat info {};
     if (::fstat(file.get(), &info) == 0 && info.st_size > 0) content.reserve(static_cast<std::size_t>(info.st_size));
@@ -129,7 +98,7 @@ Result<void> create_parent_folders(const fs::path& file) {
 }
 
 Result<void> write_file_synced(const fs::path& path, std::string_view bytes) {
-    TRY_ASSIGN(FileDescriptor file, FileDescriptor::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0666));
+    TRY_ASSIGN(UniqueFd file, open_file(path, O_WRONLY | O_CREAT | O_TRUNC, 0666));
     Result<void> written = write_all(file.get(), bytes);
     if (written) written = fsync_fd(file.get());
     if (written) written = file.close();
@@ -138,7 +107,7 @@ Result<void> write_file_synced(const fs::path& path, std::string_view bytes) {
 }
 
 Result<void> sync_directory(const fs::path& directory) {
-    TRY_ASSIGN(FileDescriptor folder, FileDescriptor::open(directory, O_RDONLY | O_DIRECTORY));
+    TRY_ASSIGN(UniqueFd folder, open_file(directory, O_RDONLY | O_DIRECTORY));
     TRY(fsync_fd(folder.get()));
     return folder.close();
 }

@@ -12,12 +12,14 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/unique_fd.h"
 #include "support/os_error.h"
 #include "support/unicode.h"
 #include "workspace/html_merge.h"
 
 namespace trevalune {
 namespace fs = std::filesystem;
+using platform::UniqueFd;
 namespace {
 
 constexpr std::string_view kEscapesRoot = "Target path escapes workspace root";
@@ -87,10 +89,10 @@ fs::path relative_below(const fs::path& root, const fs::path& path) {
     return relative.empty() ? fs::path(".") : relative;
 }
 
-Result<FileDescriptor> open_canonical_root(const fs::path& canonical_root) {
+Result<UniqueFd> open_canonical_root(const fs::path& canonical_root) {
     const int fd = ::open(canonical_root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return last_os_error();
-    return FileDescriptor(fd);
+    return UniqueFd(fd);
 }
 
 Result<std::string> read_all(int fd) {
@@ -177,17 +179,17 @@ Result<void> create_directories_confined(const WorkspaceTarget& where, int root_
     const auto canonical_existing = canonicalize(existing);
     if (!canonical_existing || !lies_under(*canonical_existing, where.canonical_root))
         return Error::of(std::string(kEscapesRoot));
-    TRY_ASSIGN(FileDescriptor current,
+    TRY_ASSIGN(UniqueFd current,
                open_beneath(root_fd, relative_below(where.canonical_root, *canonical_existing), O_PATH | O_DIRECTORY, 0));
     for (auto name = missing.rbegin(); name != missing.rend(); ++name) {
         if (::mkdirat(current.get(), name->c_str(), 0777) != 0 && errno != EEXIST) return last_os_error();
-        TRY_ASSIGN(FileDescriptor next, open_beneath(current.get(), *name, O_PATH | O_DIRECTORY, 0));
+        TRY_ASSIGN(UniqueFd next, open_beneath(current.get(), *name, O_PATH | O_DIRECTORY, 0));
         current = std::move(next);
     }
     return {};
 }
 
-Result<FileDescriptor> open_walking(int directory, const fs::path& relative, int flags, mode_t mode) {
+Result<UniqueFd> open_walking(int directory, const fs::path& relative, int flags, mode_t mode) {
     std::vector<fs::path> names;
     for (const fs::path& component : relative) {
         if (component == ".") continue;
@@ -198,22 +200,22 @@ Result<FileDescriptor> open_walking(int directory, const fs::path& relative, int
     if (names.empty()) names.emplace_back(".");
     // A link met anywhere reads as the kernel's own refusal of links, whatever the flags made of it.
     const auto open_component = [](int at, const fs::path& name, int component_flags, mode_t component_mode)
-        -> Result<FileDescriptor> {
+        -> Result<UniqueFd> {
         const int fd = ::openat(at, name.c_str(), component_flags | O_NOFOLLOW | O_CLOEXEC, component_mode);
-        if (fd >= 0) return FileDescriptor(fd);
+        if (fd >= 0) return UniqueFd(fd);
         const int error = errno;
         struct stat info {};
         if (::fstatat(at, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode))
             return Error::of(os_error_text(ELOOP));
         return Error::of(os_error_text(error));
     };
-    std::optional<FileDescriptor> current;
-    const auto at = [&] { return current ? current->get() : directory; };
+    UniqueFd current;
+    const auto at = [&] { return current.valid() ? current.get() : directory; };
     for (std::size_t i = 0; i + 1 < names.size(); ++i) {
-        TRY_ASSIGN(FileDescriptor next, open_component(at(), names[i], O_PATH | O_DIRECTORY, 0));
-        current.emplace(std::move(next));
+        TRY_ASSIGN(UniqueFd next, open_component(at(), names[i], O_PATH | O_DIRECTORY, 0));
+        current = std::move(next);
     }
-    TRY_ASSIGN(FileDescriptor opened, open_component(at(), names.back(), flags, mode));
+    TRY_ASSIGN(UniqueFd opened, open_component(at(), names.back(), flags, mode));
     if (flags & O_PATH) {
         // O_PATH with O_NOFOLLOW would hand out the link itself.
         struct stat info {};
@@ -225,20 +227,8 @@ Result<FileDescriptor> open_walking(int directory, const fs::path& relative, int
 
 }  // namespace
 
-FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
-    if (this != &other) {
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = other.release();
-    }
-    return *this;
-}
-
-FileDescriptor::~FileDescriptor() {
-    if (m_fd >= 0) ::close(m_fd);
-}
-
-Result<FileDescriptor> open_beneath(int directory, const fs::path& relative, int flags, mode_t mode,
-                                    BeneathResolution how) {
+Result<UniqueFd> open_beneath(int directory, const fs::path& relative, int flags, mode_t mode,
+                              BeneathResolution how) {
     if (has_nul(relative.native())) return Error::of(os_error_text(EINVAL));
     if (how == BeneathResolution::kernel_or_walk) {
         open_how request{};
@@ -247,7 +237,7 @@ Result<FileDescriptor> open_beneath(int directory, const fs::path& relative, int
         request.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
         for (int attempt = 0;; ++attempt) {
             const long fd = ::syscall(SYS_openat2, directory, relative.c_str(), &request, sizeof request);
-            if (fd >= 0) return FileDescriptor(static_cast<int>(fd));
+            if (fd >= 0) return UniqueFd(static_cast<int>(fd));
             // EAGAIN: a rename elsewhere raced the confined lookup; it is safe to look again.
             if ((errno == EAGAIN && attempt < 16) || errno == EINTR) continue;
             // Kernels before 5.6, or sandboxes that filter the call: walk instead.
@@ -333,17 +323,14 @@ Result<std::vector<DirEntry>> list_directory(std::string_view path, std::optiona
     if (!is_folder(folder)) return Error::of("Not a directory: " + folder);
     const std::uint64_t cap = limit ? std::min(*limit, kMaxListLimit) : kDefaultListLimit;
 
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return last_os_error();
+    UniqueFd folder_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder_fd.valid()) return last_os_error();
     struct CloseDir {
         void operator()(DIR* open) const { ::closedir(open); }
     };
-    const std::unique_ptr<DIR, CloseDir> dir(::fdopendir(fd));
-    if (!dir) {
-        const Error error = last_os_error();
-        ::close(fd);
-        return error;
-    }
+    const std::unique_ptr<DIR, CloseDir> dir(::fdopendir(folder_fd.get()));
+    if (!dir) return last_os_error();
+    folder_fd.release();  // the stream owns it now
 
     struct Listed {
         std::string sort_key;
@@ -430,9 +417,9 @@ Result<std::string> read_workspace_file(std::string_view workspace_root, std::st
     TRY_ASSIGN(const WorkspaceTarget where, resolve_workspace_target(workspace_root, relative_path));
     if (!is_plain_file(where.target)) return Error::of("File not found: " + where.target.string());
     TRY_ASSIGN(const fs::path file, existing_file_under_root(where.canonical_root, where.target));
-    TRY_ASSIGN(const FileDescriptor root_fd, open_canonical_root(where.canonical_root));
-    TRY_ASSIGN(const FileDescriptor fd, open_beneath(root_fd.get(), relative_below(where.canonical_root, file),
-                                                     O_RDONLY | kNeverWaitToOpen, 0));
+    TRY_ASSIGN(const UniqueFd root_fd, open_canonical_root(where.canonical_root));
+    TRY_ASSIGN(const UniqueFd fd, open_beneath(root_fd.get(), relative_below(where.canonical_root, file),
+                                               O_RDONLY | kNeverWaitToOpen, 0));
     return read_text(fd.get());
 }
 
@@ -442,7 +429,7 @@ Result<WriteWorkspaceFileResult> write_workspace_file(const WriteWorkspaceFilePa
     const fs::path& target = where.target;
     const fs::path directory = target.parent_path();
     if (directory.empty()) return Error::of("Invalid target path");
-    TRY_ASSIGN(const FileDescriptor root_fd, open_canonical_root(where.canonical_root));
+    TRY_ASSIGN(const UniqueFd root_fd, open_canonical_root(where.canonical_root));
 
     if (!exists_following_links(directory)) TRY(create_directories_confined(where, root_fd.get(), directory));
     auto canonical_directory = canonicalize(directory);
@@ -467,7 +454,7 @@ Result<WriteWorkspaceFileResult> write_workspace_file(const WriteWorkspaceFilePa
     std::string merged_text;
     std::string_view bytes = payload.content;
     if (target_exists && mode == "merge_html_body") {
-        TRY_ASSIGN(const FileDescriptor reader,
+        TRY_ASSIGN(const UniqueFd reader,
                    open_beneath(root_fd.get(), relative_below(where.canonical_root, *existing_file),
                                 O_RDONLY | kNeverWaitToOpen, 0));
         TRY_ASSIGN(const std::string existing_text, read_text(reader.get()));
@@ -476,20 +463,20 @@ Result<WriteWorkspaceFileResult> write_workspace_file(const WriteWorkspaceFilePa
         result.merged = true;
     }
 
-    std::optional<FileDescriptor> writer;
+    UniqueFd writer;
     if (existing_file) {
-        TRY_ASSIGN(FileDescriptor fd, open_beneath(root_fd.get(), relative_below(where.canonical_root, *existing_file),
-                                                   O_WRONLY | O_TRUNC | kNeverWaitToOpen, 0));
-        writer.emplace(std::move(fd));
+        TRY_ASSIGN(UniqueFd fd, open_beneath(root_fd.get(), relative_below(where.canonical_root, *existing_file),
+                                             O_WRONLY | O_TRUNC | kNeverWaitToOpen, 0));
+        writer = std::move(fd);
     } else {
-        TRY_ASSIGN(const FileDescriptor parent,
+        TRY_ASSIGN(const UniqueFd parent,
                    open_beneath(root_fd.get(), relative_below(where.canonical_root, *canonical_directory),
                                 O_PATH | O_DIRECTORY, 0));
-        TRY_ASSIGN(FileDescriptor fd,
+        TRY_ASSIGN(UniqueFd fd,
                    open_beneath(parent.get(), target.filename(), O_WRONLY | O_CREAT | O_EXCL, 0666));
-        writer.emplace(std::move(fd));
+        writer = std::move(fd);
     }
-    TRY(write_all(writer->get(), bytes));
+    TRY(write_all(writer.get(), bytes));
     result.written = true;
     return result;
 }
@@ -499,8 +486,8 @@ Result<bool> delete_workspace_file(std::string_view workspace_root, std::string_
     if (!exists_following_links(where.target)) return false;
     if (!is_plain_file(where.target)) return Error::of("Refusing to delete a non-file workspace path");
     TRY_ASSIGN(const fs::path file, existing_file_under_root(where.canonical_root, where.target));
-    TRY_ASSIGN(const FileDescriptor root_fd, open_canonical_root(where.canonical_root));
-    TRY_ASSIGN(const FileDescriptor parent,
+    TRY_ASSIGN(const UniqueFd root_fd, open_canonical_root(where.canonical_root));
+    TRY_ASSIGN(const UniqueFd parent,
                open_beneath(root_fd.get(), relative_below(where.canonical_root, file.parent_path()),
                             O_PATH | O_DIRECTORY, 0));
     if (::unlinkat(parent.get(), file.filename().c_str(), 0) != 0) return last_os_error();

@@ -16,9 +16,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
+#include "platform/unique_fd.h"
 #include "support/json.h"
 #include "support/result.h"
 
@@ -88,31 +88,15 @@ Result<std::filesystem::path> existing_file_under_root(const std::filesystem::pa
 // Component by component, `path` begins with every component of `root`.
 bool lies_under(const std::filesystem::path& path, const std::filesystem::path& root);
 
-// The opening primitive of the confined access. Owns one descriptor (close-on-exec).
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    FileDescriptor(FileDescriptor&& other) noexcept : m_fd(other.release()) {}
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept;
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor();
-
-    int get() const { return m_fd; }
-    int release() { return std::exchange(m_fd, -1); }
-
-private:
-    int m_fd;
-};
-
 enum class BeneathResolution {
     kernel_or_walk,  // openat2 with RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS; a walk where the kernel lacks it
     component_walk,  // one component at a time, each opened with O_NOFOLLOW
 };
 
-// Opens `relative` (plain names only, or "." for the directory itself) below `directory` with
-// `flags` (O_CLOEXEC is added), failing when any component is a link. New files should add O_EXCL.
-Result<FileDescriptor> open_beneath(int directory, const std::filesystem::path& relative, int flags, mode_t mode,
-                                    BeneathResolution how = BeneathResolution::kernel_or_walk);
+// The opening primitive of the confined access: opens `relative` (plain names only, or "." for the
+// directory itself) below `directory` with `flags` (O_CLOEXEC is added), failing when any
+// component is a link. New files should add O_EXCL.
+Result<platform::UniqueFd> open_beneath(int directory, const std::filesystem::path& relative, int flags, mode_t mode,
+                                        BeneathResolution how = BeneathResolution::kernel_or_walk);
 
 }  // namespace trevalune

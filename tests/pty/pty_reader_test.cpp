@@ -21,7 +21,7 @@ using trevalune::testing::FakeShell;
 using trevalune::testing::ScratchDir;
 
 struct Pipe {
-    UniqueFd read_end, write_end;
+    platform::UniqueFd read_end, write_end;
     Pipe() {
         int fds[2];
         EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
@@ -71,7 +71,7 @@ TEST(PtyReader, ReadFailureIsReportedThenExit) {
     auto channel = SessionChannel::create();
     ASSERT_TRUE(channel.ok());
     // A directory where the terminal belongs: every read fails with EISDIR.
-    UniqueFd directory(::open(scratch.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    platform::UniqueFd directory(::open(scratch.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     run_pty_reader(ReaderParts{"s2", std::move(directory), *channel, nullptr}, shell);
     shell.run_until([] { return false; }, std::chrono::milliseconds(0));
     EXPECT_EQ(event_lines(shell), (std::vector<std::string>{

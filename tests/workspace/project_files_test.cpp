@@ -348,7 +348,7 @@ TEST(WriteWorkspaceFilePayloadDecoding, ObjectAndArrayForms) {
 TEST_F(ProjectFilesTest, OpenBeneathFollowsNoLink) {
     const int root_fd = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(root_fd, 0);
-    const FileDescriptor root_handle(root_fd);
+    const platform::UniqueFd root_handle(root_fd);
     for (const BeneathResolution how : {BeneathResolution::kernel_or_walk, BeneathResolution::component_walk}) {
         SCOPED_TRACE(how == BeneathResolution::kernel_or_walk ? "kernel" : "walk");
         EXPECT_TRUE(open_beneath(root_fd, "src/main.ts", O_RDONLY, 0, how));

@@ -1,11 +1,16 @@
 #pragma once
-// Move-only owner of one file descriptor: the descriptor is closed when its owner goes.
+// Move-only owner of one file descriptor: the descriptor is closed when its owner goes, or by
+// close() where the caller wants to hear what closing reports.
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <utility>
 
-namespace trevalune::pty {
+#include "support/os_error.h"
+#include "support/result.h"
+
+namespace trevalune::platform {
 
 class UniqueFd {
 public:
@@ -31,8 +36,16 @@ public:
         m_fd = fd;
     }
 
+    // Closes now and reports the error a close can carry (a delayed write error). An interrupted
+    // close has still released the descriptor on Linux, so it counts as closed.
+    Result<void> close() {
+        const int fd = release();
+        if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) return last_os_error();
+        return {};
+    }
+
 private:
     int m_fd = -1;
 };
 
-}  // namespace trevalune::pty
+}  // namespace trevalune::platform
