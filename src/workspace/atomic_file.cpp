@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/fd_io.h"
 #include "platform/unique_fd.h"
 #include "support/os_error.h"
 
@@ -30,18 +31,6 @@ Result<UniqueFd> open_file(const fs::path& path, int flags, mode_t mode = 0) {
     UniqueFd file(open_retrying(path, flags, mode));
     if (!file.valid()) return last_os_error();
     return file;
-}
-
-Result<void> write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return last_os_error();
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return {};
 }
 
 Result<void> fsync_fd(int fd) {
@@ -73,19 +62,7 @@ Result<std::optional<std::string>> read_stored_file(const fs::path& path) {
         if (errno == ENOENT || errno == ENOTDIR) return std::optional<std::string>{};
         return last_os_error();
     }
-    std::string content;
-    struct stat info {};
-    if (::fstat(file.get(), &info) == 0 && info.st_size > 0) content.reserve(static_cast<std::size_t>(info.st_size));
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return last_os_error();
-        }
-        if (got == 0) break;
-        content.append(buffer, static_cast<std::size_t>(got));
-    }
+    TRY_ASSIGN(std::string content, platform::read_all(file.get()));
     return std::optional<std::string>{std::move(content)};
 }
 
@@ -99,7 +76,7 @@ Result<void> create_parent_folders(const fs::path& file) {
 
 Result<void> write_file_synced(const fs::path& path, std::string_view bytes) {
     TRY_ASSIGN(UniqueFd file, open_file(path, O_WRONLY | O_CREAT | O_TRUNC, 0666));
-    Result<void> written = write_all(file.get(), bytes);
+    Result<void> written = platform::write_all(file.get(), bytes);
     if (written) written = fsync_fd(file.get());
     if (written) written = file.close();
     if (!written) ::unlink(path.c_str());

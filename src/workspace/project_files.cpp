@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/fd_io.h"
 #include "platform/unique_fd.h"
 #include "support/os_error.h"
 #include "support/unicode.h"
@@ -95,38 +96,11 @@ Result<UniqueFd> open_canonical_root(const fs::path& canonical_root) {
     return UniqueFd(fd);
 }
 
-Result<std::string> read_all(int fd) {
-    std::string text;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            return last_os_error();
-        }
-        if (count == 0) break;
-        text.append(buffer, static_cast<std::size_t>(count));
-    }
-    return text;
-}
-
 Result<std::string> read_text(int fd) {
-    TRY_ASSIGN(std::string bytes, read_all(fd));
+    TRY_ASSIGN(std::string bytes, platform::read_all(fd));
     // The system's text for an illegal byte sequence.
     if (!is_valid_utf8(bytes)) return Error::of(os_error_text(EILSEQ));
     return bytes;
-}
-
-Result<void> write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t count = ::write(fd, bytes.data(), bytes.size());
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            return last_os_error();
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(count));
-    }
-    return {};
 }
 
 std::string nearest_existing_folder_hint(const fs::path& missing) {
@@ -476,7 +450,7 @@ Result<WriteWorkspaceFileResult> write_workspace_file(const WriteWorkspaceFilePa
                    open_beneath(parent.get(), target.filename(), O_WRONLY | O_CREAT | O_EXCL, 0666));
         writer = std::move(fd);
     }
-    TRY(write_all(writer.get(), bytes));
+    TRY(platform::write_all(writer.get(), bytes));
     result.written = true;
     return result;
 }
