@@ -1,17 +1,10 @@
 // The command bridge as the page uses it, through window.__TREVALUNE__: answers, the shell's own
 // refusals, argument errors, and an event round trip.
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
-import { programPid, programWindows, requireDisplay, startSession, waitFor } from "./harness.mjs";
+import { test } from "node:test";
+import { programPid, programWindows, startSharedSession, waitFor } from "./harness.mjs";
 
-requireDisplay();
-let session;
-before(async () => {
-  session = await startSession();
-});
-after(async () => {
-  await session?.close();
-});
+const session = await startSharedSession();
 
 test("a command resolves with its JSON value", async () => {
   assert.deepEqual(await session.invoke("app_version"), { ok: true, value: "1.3.28" });

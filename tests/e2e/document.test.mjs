@@ -4,17 +4,10 @@ import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
 import { readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, test } from "node:test";
-import { APP_ORIGIN, requireDisplay, startSession } from "./harness.mjs";
+import { test } from "node:test";
+import { APP_ORIGIN, startSharedSession } from "./harness.mjs";
 
-requireDisplay();
-let session;
-before(async () => {
-  session = await startSession();
-});
-after(async () => {
-  await session?.close();
-});
+const session = await startSharedSession();
 
 // The hash source of every script the program embeds, from the interface build it embeds.
 function builtScriptHashes() {

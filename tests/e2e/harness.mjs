@@ -9,6 +9,7 @@ import { execFileSync, spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { join } from "node:path";
+import { after } from "node:test";
 
 export const APP_ORIGIN = "trevalune://localhost";
 
@@ -214,6 +215,15 @@ export async function startSession() {
     error.message += `\n--- driver output ---\n${log.join("")}`;
     throw error;
   }
+}
+
+// For a file of node:test tests that share one window: checks the display, starts the session
+// before the first test and closes it after the last.
+export async function startSharedSession() {
+  requireDisplay();
+  const session = await startSession();
+  after(() => session.close());
+  return session;
 }
 
 function alive(pid) {

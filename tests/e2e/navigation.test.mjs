@@ -1,16 +1,9 @@
 // The view stays on our origin and opens no window.
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
-import { APP_ORIGIN, requireDisplay, startSession } from "./harness.mjs";
+import { test } from "node:test";
+import { APP_ORIGIN, startSharedSession } from "./harness.mjs";
 
-requireDisplay();
-let session;
-before(async () => {
-  session = await startSession();
-});
-after(async () => {
-  await session?.close();
-});
+const session = await startSharedSession();
 
 test("navigation off our origin is refused, by a link and by the driver", async () => {
   await session.execute(`

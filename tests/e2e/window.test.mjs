@@ -1,18 +1,11 @@
 // Window "main": title, size and minimum size of the real X window, the start-up log, and a
 // screenshot of the booted page (saved as an artefact).
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
-import { programPid, programWindows, requireDisplay, startSession, waitFor } from "./harness.mjs";
+import { test } from "node:test";
+import { programPid, programWindows, startSharedSession, waitFor } from "./harness.mjs";
 import { decodePng } from "./png.mjs";
 
-requireDisplay();
-let session;
-before(async () => {
-  session = await startSession();
-});
-after(async () => {
-  await session?.close();
-});
+const session = await startSharedSession();
 
 test("the X window is titled with the product name, 1400 × 900, and no smaller than 960 × 600", async () => {
   const pid = await waitFor("the program's process", () => programPid(session));
