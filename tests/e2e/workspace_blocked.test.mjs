@@ -5,12 +5,11 @@ import {
   clickButton,
   fillIn,
   makeProject,
-  paneIds,
   programChildren,
   requireDisplay,
   run,
   snapshot,
-  waitFor,
+  waitForPanes,
   waitForText,
   waitUntilPaneTakesKeys,
 } from "./workspace_window.mjs";
@@ -59,10 +58,7 @@ await run("workspace_blocked", async (session) => {
   const root = makeProject(session, "now-with-folder", { files: { "package.json": "{}" } });
   await fillIn(session, ".sidebar__section--highlight input", root);
   await clickButton(session, "Apply & restart terminals");
-  const [pane] = await waitFor("the pane to start", async () => {
-    const ids = await paneIds(session);
-    return ids.length === 1 ? ids : undefined;
-  });
+  const [pane] = await waitForPanes(session, 1, "the pane to start");
   await waitUntilPaneTakesKeys(session, pane);
   assert.equal(shells(session).length, 1);
   const stored = await session.invoke("workspace_list");

@@ -13,6 +13,7 @@ import {
   run,
   snapshot,
   waitFor,
+  waitForPanes,
   waitUntilPaneTakesKeys,
 } from "./workspace_window.mjs";
 
@@ -21,10 +22,7 @@ requireDisplay();
 await run("workspace_delete", async (session) => {
   const root = makeProject(session, "keep-me");
   await createWorkspace(session, { presetId: "agentSolo", name: "Keep Me", root });
-  const [pane] = await waitFor("the pane", async () => {
-    const ids = await paneIds(session);
-    return ids.length === 1 ? ids : undefined;
-  });
+  const [pane] = await waitForPanes(session, 1, "the pane");
   await waitUntilPaneTakesKeys(session, pane);
   const before = (await session.invoke("workspace_list")).value;
   assert.equal(before.length, 1);

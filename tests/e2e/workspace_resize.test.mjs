@@ -4,13 +4,13 @@ import {
   ENTER,
   createWorkspace,
   makeProject,
-  paneIds,
   paneScreen,
   requireDisplay,
   run,
   snapshot,
   typeInPane,
   waitFor,
+  waitForPanes,
   waitUntilPaneTakesKeys,
 } from "./workspace_window.mjs";
 
@@ -37,10 +37,7 @@ await run("workspace_resize", async (session) => {
   await session.command("POST", "/window/rect", { width: 1400, height: 900 });
   const root = makeProject(session, "resize-me");
   await createWorkspace(session, { presetId: "agentSolo", name: "Resize", root });
-  const [pane] = await waitFor("the agent pane", async () => {
-    const ids = await paneIds(session);
-    return ids.length === 1 ? ids : undefined;
-  });
+  const [pane] = await waitForPanes(session, 1, "the agent pane");
   await waitUntilPaneTakesKeys(session, pane);
 
   const large = await sttySize(session, pane);

@@ -7,7 +7,6 @@ import {
   PROMPT,
   createWorkspace,
   makeProject,
-  paneIds,
   paneScreen,
   programChildren,
   requireDisplay,
@@ -16,6 +15,7 @@ import {
   typeInPane,
   waitFor,
   waitForPane,
+  waitForPanes,
   waitUntilPaneTakesKeys,
 } from "./workspace_window.mjs";
 
@@ -31,10 +31,7 @@ await run("workspace_terminals", async (session) => {
   const root = makeProject(session, "space-race", { dirs: ["src"], files: { "index.html": "<!doctype html>" } });
   await createWorkspace(session, { presetId: "analysis", name: "Space Race", root });
 
-  const panes = await waitFor("both panes of the preset", async () => {
-    const ids = await paneIds(session);
-    return ids.length === 2 ? ids : undefined;
-  });
+  const panes = await waitForPanes(session, 2, "both panes of the preset");
   const header = await session.execute(
     "return [...document.querySelectorAll('.xterm-pane__title')].map((title) => title.textContent);",
   );

@@ -93,6 +93,14 @@ export function paneIds(session) {
   return session.execute("return [...document.querySelectorAll('.xterm-pane')].map((pane) => pane.dataset.paneId);");
 }
 
+/** The ids of the terminal panes once `count` of them are shown; `what` names the wait. */
+export function waitForPanes(session, count, what) {
+  return waitFor(what, async () => {
+    const ids = await paneIds(session);
+    return ids.length === count ? ids : undefined;
+  });
+}
+
 /** The visible screen of one pane's terminal, one line per row, trailing blanks removed. */
 export function paneScreen(session, paneId) {
   return session.execute(
