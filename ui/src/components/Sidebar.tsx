@@ -208,6 +208,33 @@ function WorkspaceList() {
   );
 }
 
+interface FolderInputProps {
+  id: string;
+  value: string;
+  onChange(path: string): void;
+  onBrowse(): void;
+}
+
+/** A folder path, typed in or picked with the Browse button. */
+function FolderInput({ id, value, onChange, onBrowse }: FolderInputProps) {
+  return (
+    <div className="sidebar__input-row">
+      <input
+        id={id}
+        className="sidebar__input"
+        type="text"
+        value={value}
+        placeholder={PROJECT_PATH_PLACEHOLDER}
+        spellCheck={false}
+        onChange={(event) => onChange(event.target.value)}
+      />
+      <button type="button" className="sidebar__browse" onClick={onBrowse}>
+        Browse
+      </button>
+    </div>
+  );
+}
+
 interface ProjectFolderSectionProps {
   workspaceName: string;
   path: string;
@@ -228,20 +255,7 @@ function ProjectFolderSection({ workspaceName, path, onPathChange, onBrowse, onA
         <label className="sidebar__label" htmlFor={inputId}>
           Path for “{workspaceName}”
         </label>
-        <div className="sidebar__input-row">
-          <input
-            id={inputId}
-            className="sidebar__input"
-            type="text"
-            value={path}
-            placeholder={PROJECT_PATH_PLACEHOLDER}
-            spellCheck={false}
-            onChange={(event) => onPathChange(event.target.value)}
-          />
-          <button type="button" className="sidebar__browse" onClick={onBrowse}>
-            Browse
-          </button>
-        </div>
+        <FolderInput id={inputId} value={path} onChange={onPathChange} onBrowse={onBrowse} />
       </div>
       <button type="button" className="sidebar__cta sidebar__cta--secondary" onClick={onApply}>
         Apply &amp; restart terminals
@@ -325,20 +339,7 @@ function NewWorkspaceForm(props: NewWorkspaceFormProps) {
         <label className="sidebar__label" htmlFor={ids.root}>
           Root path
         </label>
-        <div className="sidebar__input-row">
-          <input
-            id={ids.root}
-            className="sidebar__input"
-            type="text"
-            value={props.root}
-            placeholder={PROJECT_PATH_PLACEHOLDER}
-            spellCheck={false}
-            onChange={(event) => props.onRootChange(event.target.value)}
-          />
-          <button type="button" className="sidebar__browse" onClick={props.onBrowse}>
-            Browse
-          </button>
-        </div>
+        <FolderInput id={ids.root} value={props.root} onChange={props.onRootChange} onBrowse={props.onBrowse} />
       </div>
       {props.error !== "" && (
         <p className="sidebar__error" role="alert">
