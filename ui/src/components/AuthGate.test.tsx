@@ -1,19 +1,14 @@
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import { describe, expect, it, vi } from "vitest";
 import { useAppStore } from "../store";
 import { deferred, fakeShell } from "../store/testing/fakeShell";
 import { authStatus } from "../store/testing/fixtures";
+import { resetAfterEachTest } from "../store/testing/resetAfterEach";
 import { AuthGate } from "./AuthGate";
 
 vi.mock("../shell-api", async () => (await import("../store/testing/fakeShell")).fakeShellApi);
 
-const pristine = useAppStore.getState();
-
-afterEach(() => {
-  cleanup();
-  useAppStore.setState(pristine, true);
-  fakeShell.reset();
-});
+resetAfterEachTest();
 
 const banner = () => document.querySelector(".auth-gate");
 const detail = () => document.querySelector(".auth-gate__detail")?.textContent;

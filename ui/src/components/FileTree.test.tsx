@@ -1,20 +1,15 @@
-import { act, cleanup, render, screen } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, render, screen } from "@testing-library/react";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { useAppStore } from "../store";
 import { deferred, fakeShell, type Args } from "../store/testing/fakeShell";
 import { workspaceRecord } from "../store/testing/fixtures";
+import { resetAfterEachTest } from "../store/testing/resetAfterEach";
 import type { DirEntry } from "../types/records";
 import { FileTree } from "./FileTree";
 
 vi.mock("../shell-api", async () => (await import("../store/testing/fakeShell")).fakeShellApi);
 
-const pristine = useAppStore.getState();
-
-afterEach(() => {
-  cleanup();
-  useAppStore.setState(pristine, true);
-  fakeShell.reset();
-});
+resetAfterEachTest();
 
 const entry = (name: string, isDir: boolean): DirEntry => ({ name, path: `/projects/a/${name}`, isDir });
 const items = () => [...document.querySelectorAll(".file-tree__item")].map((item) => [item.textContent, item.className]);

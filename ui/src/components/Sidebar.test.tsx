@@ -1,14 +1,15 @@
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { useAppStore } from "../store";
 import { deferred, fakeShell, type Args } from "../store/testing/fakeShell";
 import { answerLiveCommands, authStatus, storedSettings, workspaceRecord, type LiveBackend } from "../store/testing/fixtures";
+import { resetAfterEachTest } from "../store/testing/resetAfterEach";
 import type { WorkspaceDefinition } from "../types/records";
 import { Sidebar } from "./Sidebar";
 
 vi.mock("../shell-api", async () => (await import("../store/testing/fakeShell")).fakeShellApi);
 
-const pristine = useAppStore.getState();
+resetAfterEachTest();
 const PROJECT = "/home/ada/games/space-race";
 let backend: LiveBackend;
 
@@ -19,12 +20,6 @@ beforeEach(() => {
     .answer("list_directory", [])
     .answer("plugin:dialog|open", null)
     .answer("plugin:dialog|message", false);
-});
-
-afterEach(() => {
-  cleanup();
-  useAppStore.setState(pristine, true);
-  fakeShell.reset();
 });
 
 function showSidebar(workspaces: WorkspaceDefinition[] = [], activeWorkspaceId: string | null = workspaces[0]?.id ?? null) {

@@ -1,9 +1,10 @@
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen } from "@testing-library/react";
 import { useEffect } from "react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { useAppStore } from "../store";
 import { fakeShell } from "../store/testing/fakeShell";
 import { answerLiveCommands, workspaceRecord } from "../store/testing/fixtures";
+import { resetAfterEachTest } from "../store/testing/resetAfterEach";
 import type { WorkspaceDefinition } from "../types/records";
 import { WorkspaceShell } from "./WorkspaceShell";
 
@@ -21,18 +22,12 @@ vi.mock("./PaneGrid", () => ({
   },
 }));
 
-const pristine = useAppStore.getState();
+resetAfterEachTest();
 
 beforeEach(() => {
   gridMounts.length = 0;
   answerLiveCommands(fakeShell);
   fakeShell.answer("list_directory", []);
-});
-
-afterEach(() => {
-  cleanup();
-  useAppStore.setState(pristine, true);
-  fakeShell.reset();
 });
 
 function showShell(state: Partial<ReturnType<typeof useAppStore.getState>> = {}) {
