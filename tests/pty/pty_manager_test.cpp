@@ -206,11 +206,7 @@ TEST_F(PtyManagerTest, UnknownOrKilledSessionsAreNotFoundAndKillIsIdempotent) {
 }
 
 TEST_F(PtyManagerTest, KillEndsTheShellAndEveryDescendant) {
-    PtySpawnOptions options;
-    options.cols = 80;
-    options.rows = 24;
-    options.shell = "/bin/sh";
-    const std::string id = spawn(options);
+    const std::string id = spawn_interactive();
     // A background job in its own group, and one in a session of its own: only the parent links
     // still lead to it.
     ASSERT_TRUE(manager.write(id, "sleep 1000 & echo JOB=$!; setsid sleep 1001 & echo DETACHED=$!; echo SHELL=$$\r").ok());
@@ -235,12 +231,8 @@ TEST_F(PtyManagerTest, KillEndsTheShellAndEveryDescendant) {
 }
 
 TEST_F(PtyManagerTest, TwoSessionsOneKilledTheOtherKeepsWorking) {
-    PtySpawnOptions options;
-    options.cols = 80;
-    options.rows = 24;
-    options.shell = "/bin/sh";
-    const std::string first = spawn(options);
-    const std::string second = spawn(options);
+    const std::string first = spawn_interactive();
+    const std::string second = spawn_interactive();
     ASSERT_NE(first, second);
 
     manager.kill(first);
@@ -251,13 +243,9 @@ TEST_F(PtyManagerTest, TwoSessionsOneKilledTheOtherKeepsWorking) {
 }
 
 TEST_F(PtyManagerTest, ShellsInheritNoOtherDescriptorThanTheirTerminal) {
-    PtySpawnOptions options;
-    options.cols = 80;
-    options.rows = 24;
-    options.shell = "/bin/sh";
     // The first session's master exists while the second shell starts.
-    spawn(options);
-    const std::string second = spawn(options);
+    spawn_interactive();
+    const std::string second = spawn_interactive();
     ASSERT_TRUE(manager.write(second, "echo PID=$$\r").ok());
     ASSERT_TRUE(shell.run_until([&] { return printed_pid(events(second).output(), "PID").has_value(); }));
     const pid_t pid = *printed_pid(events(second).output(), "PID");

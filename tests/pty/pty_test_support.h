@@ -119,6 +119,15 @@ protected:
         return spawn(std::move(options));
     }
 
+    // /bin/sh reading its commands from the terminal, 80 x 24.
+    std::string spawn_interactive() {
+        PtySpawnOptions options;
+        options.cols = 80;
+        options.rows = 24;
+        options.shell = "/bin/sh";
+        return spawn(std::move(options));
+    }
+
     SessionEvents events(const std::string& id) const { return SessionEvents(shell, id); }
 
     bool wait_for_output(const std::string& id, const std::string& text) {
