@@ -1,10 +1,26 @@
 #include "shell/event_hub.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "shell/page_message.h"
 
 namespace trevalune::shell {
+
+void EventOutbox::add(std::string_view message) {
+    if (auto full = m_batcher.add(message)) m_send(std::move(*full));
+    if (m_send_posted) return;
+    m_send_posted = true;
+    // Queued behind the tasks already waiting, so the events they emit join this batch.
+    m_post([this] {
+        m_send_posted = false;
+        send_waiting();
+    });
+}
+
+void EventOutbox::send_waiting() {
+    if (auto batch = m_batcher.take()) m_send(std::move(*batch));
+}
 
 bool is_valid_event_name(std::string_view name) {
     return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {

@@ -1,13 +1,15 @@
 #pragma once
 // The page's event subscriptions: which events have listeners, and delivery of each emission, in
-// emission order, to the page as data. Window thread only.
+// emission order, to the page as data, grouped into few calls on the way. Window thread only.
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "shell/page_message.h"
 #include "support/json.h"
 
 namespace trevalune::shell {
@@ -16,8 +18,32 @@ namespace trevalune::shell {
 class PageSink {
 public:
     virtual ~PageSink() = default;
-    // `message` is event_message() text; the sink hands it to page script as an argument.
+    // `message` is event_message() text; the sink hands it to page script as data.
     virtual void deliver_event(std::string message) = 0;
+};
+
+// Events on their way to the page. What is emitted while tasks wait on the window thread goes out
+// together: the batch is sent by a task posted behind them, in emission order, and sooner in
+// kEventBatchBytes parts when it grows that large. An answer must be preceded by send_waiting(),
+// so that the page hears the events emitted before it first. Window thread only.
+class EventOutbox {
+public:
+    using Send = std::function<void(std::string batch)>;      // an `events` text, to the page
+    using Post = std::function<void(std::function<void()>)>;  // a task onto the window thread
+
+    EventOutbox(Send send, Post post, std::size_t batch_limit = kEventBatchBytes)
+        : m_send(std::move(send)), m_post(std::move(post)), m_batcher(batch_limit) {}
+
+    // `message` is event_message() text.
+    void add(std::string_view message);
+    // Sends what waits now; before an answer, and when the page changes.
+    void send_waiting();
+
+private:
+    Send m_send;
+    Post m_post;
+    EventBatcher m_batcher;
+    bool m_send_posted = false;
 };
 
 // Names of letters, digits, "-", "/", ":" and "_", not empty.

@@ -5,8 +5,8 @@
 // cannot post to the handler directly. The page asks our script by DOM events on `document`
 // (shared by both worlds, see ui/src/shell-api); our script adds the page's origin, which page
 // script cannot forge in our world, and posts. The reply comes back through the message's own reply
-// object; events are handed to our script as a function argument. Nothing is spliced into script
-// source.
+// object; events are handed to our script as a function argument, a batch of them per call, and
+// our script hands the batch to the page in one DOM event. Nothing is spliced into script source.
 
 #include <utility>
 
@@ -35,9 +35,9 @@ constexpr const char* kBridgeScript = R"js((() => {
 })();
 )js";
 
-// Runs in our world with the event's JSON text as the argument `message`.
-constexpr const char* kDeliverEvent =
-    "document.dispatchEvent(new CustomEvent(\"trevalune:event\", { detail: message }));";
+// Runs in our world with the batch's JSON text (an array of event messages) as the argument `events`.
+constexpr const char* kDeliverEvents =
+    "document.dispatchEvent(new CustomEvent(\"trevalune:event\", { detail: events }));";
 
 std::string string_property(JSCValue* object, const char* name) {
     if (!jsc_value_is_object(object)) return {};
@@ -52,7 +52,19 @@ std::string string_property(JSCValue* object, const char* name) {
     return text;
 }
 
+// The batch is JSON text from our writer: valid UTF-8 without NUL, so GVariant may take the bytes
+// as they are instead of copying and checking them.
+GVariant* take_as_variant_string(std::string text) {
+    auto* owned = new std::string(std::move(text));
+    return g_variant_new_from_data(G_VARIANT_TYPE_STRING, owned->c_str(), owned->size() + 1, TRUE,
+                                   +[](gpointer raw) { delete static_cast<std::string*>(raw); }, owned);
+}
+
 }  // namespace
+
+PageBridge::~PageBridge() {
+    watch_events_view(nullptr);
+}
 
 WebKitUserContentManager* PageBridge::make_content_manager() {
     WebKitUserContentManager* manager = webkit_user_content_manager_new();
@@ -86,6 +98,8 @@ gboolean PageBridge::on_message(WebKitUserContentManager*, JSCValue* value, WebK
 void PageBridge::answer(std::uint64_t token, const Answer& answer) {
     const auto pending = m_pending.find(token);
     if (pending == m_pending.end()) return;
+    // The page hears the events emitted before this answer ahead of it, as when each went alone.
+    m_events.send_waiting();
     const std::string message = reply_message(pending->second.id, answer);
     JSCValue* value = jsc_value_new_string(pending->second.context, message.c_str());
     webkit_script_message_reply_return_value(pending->second.reply, value);
@@ -96,12 +110,29 @@ void PageBridge::answer(std::uint64_t token, const Answer& answer) {
 }
 
 void PageBridge::deliver_event(WebKitWebView* view, const std::string& message) {
+    if (view != m_events_view) {
+        m_events.send_waiting();
+        watch_events_view(view);
+    }
+    m_events.add(message);
+}
+
+void PageBridge::send_events(std::string batch) {
+    if (!m_events_view) return;
     GVariantBuilder arguments;
     g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&arguments, "{sv}", "message", g_variant_new_string(message.c_str()));
-    webkit_web_view_call_async_javascript_function(view, kDeliverEvent, static_cast<gssize>(-1),
+    g_variant_builder_add(&arguments, "{sv}", "events", take_as_variant_string(std::move(batch)));
+    webkit_web_view_call_async_javascript_function(m_events_view, kDeliverEvents, static_cast<gssize>(-1),
                                                    g_variant_builder_end(&arguments), kWorldName, nullptr, nullptr,
                                                    nullptr, nullptr);
+}
+
+// Events wait for one view at a time; when it is finalised, the pointer clears and they are dropped.
+void PageBridge::watch_events_view(WebKitWebView* view) {
+    if (m_events_view == view) return;
+    if (m_events_view) g_object_remove_weak_pointer(G_OBJECT(m_events_view), reinterpret_cast<gpointer*>(&m_events_view));
+    m_events_view = view;
+    if (view) g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&m_events_view));
 }
 
 }  // namespace trevalune::shell

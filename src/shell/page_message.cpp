@@ -1,5 +1,8 @@
 #include "shell/page_message.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace trevalune::shell {
 namespace {
 
@@ -44,14 +47,33 @@ std::string reply_message(const Json& id, const Answer& answer) {
     if (answer.resolved) reply["value"] = answer.value;
     else reply["error"] = answer.error;
     // A value holding text that is not UTF-8 is sent with U+FFFD rather than dropping the answer.
-    return reply.dump(-1, ' ', false, Json::error_handler_t::replace);
+    return to_compact_json(reply);
 }
 
 std::string event_message(std::string_view event, const Json& payload) {
-    Json message = Json::object();
-    message["event"] = event;
-    message["payload"] = payload;
-    return message.dump(-1, ' ', false, Json::error_handler_t::replace);
+    // Written in two parts rather than as one object, so the payload (up to a terminal read) is not
+    // copied first.
+    return "{\"event\":" + to_compact_json(Json(event)) + ",\"payload\":" + to_compact_json(payload) + "}";
+}
+
+std::optional<std::string> EventBatcher::add(std::string_view message) {
+    std::optional<std::string> finished;
+    // One byte for the separator before `message`, one for the closing bracket.
+    if (!m_open.empty() && m_open.size() + message.size() + 2 > m_limit) finished = take();
+    if (m_open.empty()) {
+        m_open.reserve(std::max(m_limit, message.size() + 2));
+        m_open += '[';
+    } else {
+        m_open += ',';
+    }
+    m_open += message;
+    return finished;
+}
+
+std::optional<std::string> EventBatcher::take() {
+    if (m_open.empty()) return std::nullopt;
+    m_open += ']';
+    return std::exchange(m_open, std::string());
 }
 
 }  // namespace trevalune::shell

@@ -10,6 +10,7 @@
 
 #include "app/app_context.h"
 #include "app/command_call.h"
+#include "shell/event_hub.h"
 #include "shell/native_dialogs.h"
 #include "support/json.h"
 
@@ -45,14 +46,20 @@ public:
     using Post = std::function<void(std::function<void()>)>;
 
     // `post` puts a task on the window thread (answers always arrive through it).
-    PageBridge(CallHandler on_call, Post post) : m_on_call(std::move(on_call)), m_post(std::move(post)) {}
+    PageBridge(CallHandler on_call, Post post)
+        : m_on_call(std::move(on_call)),
+          m_post(post),
+          m_events([this](std::string batch) { send_events(std::move(batch)); }, std::move(post)) {}
     PageBridge(const PageBridge&) = delete;
     PageBridge& operator=(const PageBridge&) = delete;
+    ~PageBridge();
 
     // The content manager of the main view, with our script and handler in place.
     WebKitUserContentManager* make_content_manager();
 
-    // Hands `message` (event_message text) to the page of `view`.
+    // Hands `message` (event_message text) to the page of `view`. Events go out in batches, one
+    // call per turn of the window thread's queue (more when a batch reaches kEventBatchBytes), in
+    // emission order; an answer sends the events emitted before it first.
     void deliver_event(WebKitWebView* view, const std::string& message);
 
 private:
@@ -64,11 +71,15 @@ private:
     static gboolean on_message(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
                                gpointer self);
     void answer(std::uint64_t token, const Answer& answer);
+    void send_events(std::string batch);
+    void watch_events_view(WebKitWebView* view);
 
     CallHandler m_on_call;
     Post m_post;
     std::map<std::uint64_t, Pending> m_pending;
     std::uint64_t m_next_token = 1;
+    EventOutbox m_events;
+    WebKitWebView* m_events_view = nullptr;  // of the waiting events; weak, cleared when the view goes
 };
 
 }  // namespace trevalune::shell

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <functional>
+#include <memory>
+#include <utility>
+
 #include "shell/event_hub.h"
 
 namespace trevalune::shell {
@@ -56,6 +61,99 @@ TEST_F(EventHubTest, AHandlerIdListensToOneEventAndANewDocumentToNone) {
     hub.forget_all();
     hub.emit("b", nullptr);
     EXPECT_TRUE(sink.delivered.empty());
+}
+
+// The window thread's queue, turned by hand: each turn runs the tasks queued before it; what they
+// post waits for the next turn.
+struct HandTurnedQueue {
+    std::deque<std::function<void()>> tasks;
+    void post(std::function<void()> task) { tasks.push_back(std::move(task)); }
+    void turn() {
+        auto batch = std::exchange(tasks, {});
+        for (auto& task : batch) task();
+    }
+};
+
+// What reached the page, in order: "events [...]" per call, or "answer <n>".
+class EventOutboxTest : public ::testing::Test {
+protected:
+    HandTurnedQueue queue;
+    std::vector<std::string> page;
+    std::size_t batch_limit = kEventBatchBytes;
+    std::unique_ptr<EventOutbox> outbox;
+
+    EventOutbox& make_outbox() {
+        outbox = std::make_unique<EventOutbox>([this](const std::string& batch) { page.push_back("events " + batch); },
+                                               [this](std::function<void()> task) { queue.post(std::move(task)); },
+                                               batch_limit);
+        return *outbox;
+    }
+    // A task that emits event `n`, as the terminal reader posts them.
+    void post_event(int n) {
+        queue.post([this, n] { outbox->add(event_message("tick", n)); });
+    }
+    // A task that answers call `n`, as the bridge does.
+    void post_answer(int n) {
+        queue.post([this, n] {
+            outbox->send_waiting();
+            page.push_back("answer " + std::to_string(n));
+        });
+    }
+    static std::string events(std::initializer_list<int> numbers) {
+        std::string batch = "events [";
+        for (int n : numbers) batch += (batch.back() == '[' ? "" : ",") + event_message("tick", n);
+        return batch + "]";
+    }
+};
+
+TEST_F(EventOutboxTest, EventsQueuedTogetherReachThePageInOneCallAfterTheyAllRan) {
+    make_outbox();
+    for (int n = 1; n <= 50; ++n) post_event(n);
+    queue.turn();
+    EXPECT_TRUE(page.empty()) << "sent while more events were still to come";
+    post_event(51);  // queued behind the send: the next call's
+    queue.turn();
+    ASSERT_EQ(page.size(), 1u);
+    const Json batch = Json::parse(page[0].substr(std::string("events ").size()));
+    ASSERT_EQ(batch.size(), 50u);
+    for (int n = 1; n <= 50; ++n) EXPECT_EQ(batch[n - 1], Json({{"event", "tick"}, {"payload", n}}));
+    queue.turn();
+    EXPECT_EQ(page, (std::vector<std::string>{page[0], events({51})}));
+    queue.turn();
+    EXPECT_EQ(page.size(), 2u) << "nothing left to send";
+}
+
+TEST_F(EventOutboxTest, AnAnswerFollowsTheEventsEmittedBeforeItAndPrecedesTheLaterOnes) {
+    make_outbox();
+    post_answer(1);
+    post_event(1);
+    post_event(2);
+    post_answer(2);
+    post_event(3);
+    queue.turn();
+    queue.turn();
+    EXPECT_EQ(page, (std::vector<std::string>{"answer 1", events({1, 2}), "answer 2", events({3})}));
+}
+
+TEST_F(EventOutboxTest, ABacklogLargerThanOneCallIsCutAtTheLimitInEmissionOrder) {
+    const std::size_t message_size = event_message("tick", 10).size();
+    batch_limit = 2 + 3 * message_size + 2;  // three messages of two digits a call
+    make_outbox();
+    for (int n = 10; n < 20; ++n) post_event(n);
+    queue.turn();
+    // The full calls went out while the tasks ran, without waiting for the queue to turn.
+    EXPECT_EQ(page, (std::vector<std::string>{events({10, 11, 12}), events({13, 14, 15}), events({16, 17, 18})}));
+    queue.turn();
+    EXPECT_EQ(page.back(), events({19}));
+    for (const std::string& call : page) EXPECT_LE(call.size() - std::string("events ").size(), batch_limit);
+}
+
+TEST_F(EventOutboxTest, AnEventEmittedOutsideAQueuedTaskIsSentOnTheNextTurn) {
+    make_outbox();
+    outbox->add(event_message("tick", 1));  // e.g. from a signal handler of the window
+    EXPECT_TRUE(page.empty());
+    queue.turn();
+    EXPECT_EQ(page, (std::vector<std::string>{events({1})}));
 }
 
 TEST(EventNames, LettersDigitsAndFourMarks) {

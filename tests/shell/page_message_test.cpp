@@ -52,5 +52,95 @@ TEST(PageReplies, CarryTheIdAndEitherTheValueOrTheErrorText) {
               R"({"event":"pty-exit","payload":{"id":"s","code":null}})");
 }
 
+TEST(PageMessages, WriteNumbersInTheirShortestRoundTripForm) {
+    // The JSON library's own writer gives 2.3832429999999998 for this value.
+    EXPECT_EQ(event_message("weights", Json{{"weight", 2.383243}, {"share", 0.3}, {"count", 3}}),
+              R"({"event":"weights","payload":{"weight":2.383243,"share":0.3,"count":3}})");
+    EXPECT_EQ(reply_message(1, Answer::resolve(Json::array({2.383243, 1.0}))), R"({"id":1,"ok":true,"value":[2.383243,1.0]})");
+}
+
+// A JSON text of exactly `bytes` bytes (at least 2): a string of letters.
+std::string message_of(std::size_t bytes) {
+    return '"' + std::string(bytes - 2, 'a') + '"';
+}
+
+// Every batch a finished `events` text: what add() gave back on the way, then what take() gives.
+std::vector<std::string> batches_of(EventBatcher& batcher, const std::vector<std::string>& messages) {
+    std::vector<std::string> batches;
+    for (const std::string& message : messages) {
+        if (auto full = batcher.add(message)) batches.push_back(std::move(*full));
+    }
+    if (auto last = batcher.take()) batches.push_back(std::move(*last));
+    return batches;
+}
+
+TEST(EventBatches, FillUpToTheLimitAndNeverPastItUnlessOneMessageIsLarger) {
+    struct Case {
+        const char* what;
+        std::size_t limit;
+        std::vector<std::size_t> sizes;
+        std::vector<std::size_t> per_batch;  // messages in each batch, in order
+    };
+    // A batch of messages m1..mk is "[m1,…,mk]": their sizes, k - 1 commas and two brackets.
+    const Case cases[] = {
+        {"two that fit exactly", 11, {4, 4}, {2}},
+        {"one byte too many", 10, {4, 4}, {1, 1}},
+        {"full batches, then the rest", 17, {3, 3, 3, 3, 3}, {4, 1}},
+        {"a larger message goes alone, between the others", 10, {3, 30, 3}, {1, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        EventBatcher batcher(c.limit);
+        std::vector<std::string> messages;
+        for (std::size_t size : c.sizes) messages.push_back(message_of(size));
+        const std::vector<std::string> batches = batches_of(batcher, messages);
+
+        std::vector<std::size_t> per_batch;
+        std::vector<std::string> in_order;
+        for (const std::string& batch : batches) {
+            const Json parsed = Json::parse(batch);
+            ASSERT_TRUE(parsed.is_array()) << c.what;
+            per_batch.push_back(parsed.size());
+            for (const Json& message : parsed) in_order.push_back(message.dump());
+            if (parsed.size() > 1) {
+                EXPECT_LE(batch.size(), c.limit) << c.what;
+            }
+        }
+        EXPECT_EQ(per_batch, c.per_batch) << c.what;
+        EXPECT_EQ(in_order, messages) << c.what;
+        EXPECT_TRUE(batcher.empty()) << c.what;
+        EXPECT_EQ(batcher.take(), std::nullopt) << c.what;
+    }
+}
+
+TEST(EventBatches, ABacklogOfTerminalOutputGoesOutInOrderInCallsWellUnder64KiB) {
+    // Reads of up to 8 KiB: plain text, and control bytes that the JSON text writes six bytes long.
+    std::vector<std::string> messages;
+    for (int i = 0; i < 40; ++i) {
+        const std::string data = i % 5 == 4 ? std::string(8192, '\x1b') : std::string(1 + i * 200 % 8192, 'x');
+        messages.push_back(event_message("pty-output", Json{{"id", "s"}, {"data", std::to_string(i) + data}}));
+    }
+    EventBatcher batcher;
+    const std::vector<std::string> batches = batches_of(batcher, messages);
+
+    std::vector<int> order;
+    for (std::size_t b = 0; b < batches.size(); ++b) {
+        EXPECT_LT(batches[b].size(), 64u * 1024u);
+        const Json parsed = Json::parse(batches[b]);
+        if (parsed.size() > 1) {
+            EXPECT_LE(batches[b].size(), kEventBatchBytes);
+        }
+        for (const Json& message : parsed) order.push_back(std::stoi(message["payload"]["data"].get<std::string>()));
+        // Cut only where the next message would not have fitted.
+        if (b + 1 < batches.size()) {
+            const std::string first_of_next = to_compact_json(Json::parse(batches[b + 1]).front());
+            EXPECT_GT(batches[b].size() + 1 + first_of_next.size(), kEventBatchBytes) << "batch " << b;
+        }
+    }
+    std::vector<int> expected(messages.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) expected[i] = static_cast<int>(i);
+    EXPECT_EQ(order, expected);
+    EXPECT_LT(batches.size(), messages.size()) << "small reads share calls";
+}
+
 }  // namespace
 }  // namespace trevalune::shell

@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { CALL_EVENT, REPLY_EVENT, SHELL_EVENT, ask, invoke, listen, open } from "./index";
 
 interface Call {
@@ -34,7 +34,12 @@ class FakeShellSide {
     document.dispatchEvent(new CustomEvent(REPLY_EVENT, { detail: JSON.stringify({ id, ...outcome }) }));
   }
   emit(event: string, payload: unknown) {
-    document.dispatchEvent(new CustomEvent(SHELL_EVENT, { detail: JSON.stringify({ event, payload }) }));
+    this.deliver([[event, payload]]);
+  }
+  // One delivery of several events, as the shell sends what waited on its window thread.
+  deliver(events: [string, unknown][]) {
+    const batch = events.map(([event, payload]) => ({ event, payload }));
+    document.dispatchEvent(new CustomEvent(SHELL_EVENT, { detail: JSON.stringify(batch) }));
   }
 }
 
@@ -98,6 +103,60 @@ describe("listen", () => {
     const listenCall = shell.calls.find((c) => c.cmd === "plugin:event|listen")!;
     const unlistens = shell.calls.filter((c) => c.cmd === "plugin:event|unlisten");
     expect(unlistens.map((c) => c.args)).toEqual([{ event: "tick", eventId: listenCall.args.eventId }]);
+  });
+
+  it("dispatches a delivery's events in emission order, each to the handlers of its event", async () => {
+    const seen: string[] = [];
+    await listen<string>("pty-output", (e) => seen.push(`out:${e.payload}`));
+    await listen<string>("pty-exit", (e) => seen.push(`exit:${e.payload}`));
+    await listen<string>("pty-output", (e) => seen.push(`out2:${e.payload}`));
+    shell.deliver([
+      ["pty-output", "a"],
+      ["pty-error", "unheard"],
+      ["pty-exit", "x"],
+      ["pty-output", "b"],
+    ]);
+    expect(seen).toEqual(["out:a", "out2:a", "exit:x", "out:b", "out2:b"]);
+  });
+
+  it("applies a listen or unlisten made by a handler from the next event of the same delivery on", async () => {
+    const seen: string[] = [];
+    let stopSecond: (() => void) | undefined;
+    const stopFirst = await listen<number>("batch-tick", (e) => {
+      seen.push(`first:${e.payload}`);
+      if (e.payload === 1) {
+        stopSecond?.();
+        void listen<number>("batch-tick", (late) => seen.push(`late:${late.payload}`));
+      }
+      if (e.payload === 2) stopFirst();
+    });
+    stopSecond = await listen<number>("batch-tick", (e) => seen.push(`second:${e.payload}`));
+    shell.deliver([
+      ["batch-tick", 1],
+      ["batch-tick", 2],
+      ["batch-tick", 3],
+    ]);
+    // As when each event comes alone: a change made during one event's dispatch shows from the next.
+    expect(seen).toEqual(["first:1", "second:1", "first:2", "late:2", "late:3"]);
+  });
+
+  it("keeps dispatching the rest of a delivery when a handler throws", async () => {
+    const seen: unknown[] = [];
+    const logged = vi.spyOn(console, "error").mockImplementation(() => undefined);
+    try {
+      await listen<number>("batch-throw", (e) => {
+        if (e.payload === 1) throw new Error("handler failed");
+      });
+      await listen<number>("batch-throw", (e) => seen.push(e.payload));
+      shell.deliver([
+        ["batch-throw", 1],
+        ["batch-throw", 2],
+      ]);
+      expect(seen).toEqual([1, 2]);
+      expect(logged).toHaveBeenCalledTimes(1);
+    } finally {
+      logged.mockRestore();
+    }
   });
 
   it("leaves no handler behind when the shell refuses the registration", async () => {

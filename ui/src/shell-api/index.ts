@@ -6,7 +6,8 @@
 //   "trevalune:call"   page → shell  detail `{"id","cmd","args"}`; the shell's side cancels the
 //                                    event to say it took the call
 //   "trevalune:reply"  shell → page  detail `{"id","ok","value"}` or `{"id","ok":false,"error"}`
-//   "trevalune:event"  shell → page  detail `{"event","payload"}`
+//   "trevalune:event"  shell → page  detail `[{"event","payload"}, …]`: the events of one delivery,
+//                                    in emission order
 
 export interface ShellEvent<T> {
   event: string;
@@ -73,8 +74,13 @@ let nextHandlerId = 1;
 
 function receive(detail: unknown): void {
   if (typeof detail !== "string") return;
-  const { event, payload } = JSON.parse(detail) as ShellEvent<unknown>;
-  // A copy: a handler may listen or unlisten while we dispatch.
+  const batch = JSON.parse(detail) as ShellEvent<unknown>[];
+  for (const { event, payload } of batch) dispatch(event, payload);
+}
+
+function dispatch(event: string, payload: unknown): void {
+  // A copy per event: a handler may listen or unlisten while we dispatch, and that holds from the
+  // next event on, as if each event had come alone.
   for (const registration of [...registrations.values()]) {
     if (registration.event !== event) continue;
     try {
