@@ -91,8 +91,9 @@ Result<void> sync_directory(const fs::path& directory) {
 
 Result<void> replace_file_atomically(const fs::path& target, std::string_view bytes) {
     const fs::path folder = folder_of(target);
-    const fs::path temporary =
-        folder / ("." + target.filename().string() + "." + std::to_string(::getpid()) + ".tmp");
+    std::string temporary_name(1, '.');
+    temporary_name.append(target.filename().string()).append(1, '.').append(std::to_string(::getpid())).append(".tmp");
+    const fs::path temporary = folder / temporary_name;
     TRY(write_file_synced(temporary, bytes));
     if (::rename(temporary.c_str(), target.c_str()) != 0) {
         const int failure = errno;
