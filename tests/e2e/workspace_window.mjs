@@ -75,7 +75,7 @@ export async function waitForText(session, text, timeoutMs) {
 
 /** Fills in the new-workspace form and creates the workspace. */
 export async function createWorkspace(session, { presetId, name, root }) {
-  // Clicking an option selects it, as the spec of the driver's element click says.
+  // Clicking an option selects it, as WebDriver's element click does.
   await click(session, `.sidebar__form select option[value="${presetId}"]`);
   const inputs = await findAll(session, ".sidebar__form input[type=text]");
   for (const [element, text] of [
