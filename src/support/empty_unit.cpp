@@ -1,1 +1,0 @@
-// Keeps a component library buildable before its first source file exists.
