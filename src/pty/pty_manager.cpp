@@ -29,7 +29,7 @@ Result<std::string> PtyManager::spawn(ShellServices& shell, const PtySpawnOption
     if (!pair) return prefixed("Failed to open PTY: ", pair.error());
 
     const pty::ShellCommand command = pty::build_shell_command(options, pty::process_environment());
-    auto process = pty::ShellProcess::spawn(command, *pair);
+    auto process = pty::spawn_shell(command, *pair);
     if (!process) return prefixed("Failed to spawn shell: ", process.error());
     pair->close_slave();
     // From here on a failure drops the last owner of the shell, which kills and reaps it.

@@ -7,12 +7,15 @@
 #include <utility>
 #include <vector>
 
+#include "platform/environment.h"
 #include "pty/pty_records.h"
 
 namespace trevalune::pty {
 
-// Variables in order; names are case-sensitive, as everywhere on POSIX.
-using Environment = std::vector<std::pair<std::string, std::string>>;
+using platform::Environment;
+using platform::find_variable;
+using platform::process_environment;
+using platform::set_variable;
 
 struct ShellCommand {
     std::string program;            // also the first element of `argv`
@@ -20,15 +23,6 @@ struct ShellCommand {
     Environment environment;
     std::optional<std::string> working_directory;  // not set: the shell starts in $HOME
 };
-
-// This process's environment, in the order the system keeps it.
-Environment process_environment();
-
-// Sets `name` to `value`, replacing a variable of the same name in place.
-void set_variable(Environment& environment, std::string_view name, std::string value);
-
-// The value of `name`, when set.
-const std::string* find_variable(const Environment& environment, std::string_view name);
 
 // Shell: `options.shell` unchanged when given (even empty), else platform::default_shell().
 // Environment: `base`, then `options.env`, then TERM=xterm-256color and COLORTERM=truecolor.

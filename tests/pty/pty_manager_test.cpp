@@ -208,10 +208,16 @@ TEST_F(PtyManagerTest, UnknownOrKilledSessionsAreNotFoundAndKillIsIdempotent) {
 TEST_F(PtyManagerTest, KillEndsTheShellAndEveryDescendant) {
     const std::string id = spawn_interactive();
     // A background job in its own group, and one in a session of its own: only the parent links
-    // still lead to it.
-    ASSERT_TRUE(manager.write(id, "sleep 1000 & echo JOB=$!; setsid sleep 1001 & echo DETACHED=$!; echo SHELL=$$\r").ok());
+    // still lead to it. The detached one starts from a subshell, where there is no job control:
+    // `setsid` is then no group leader and does not fork, so the process stays below the shell,
+    // and it prints its own pid.
+    ASSERT_TRUE(manager.write(id, "sleep 1000 & echo JOB=$!; (setsid sh -c 'echo DETACHED=$$; exec sleep 1001' & wait) & "
+                                  "echo SHELL=$$\r").ok());
     ASSERT_TRUE(wait_for_output(id, "SHELL="));
-    ASSERT_TRUE(shell.run_until([&] { return printed_pid(events(id).output(), "SHELL").has_value(); }));
+    ASSERT_TRUE(shell.run_until([&] {
+        const std::string printed = events(id).output();
+        return printed_pid(printed, "SHELL").has_value() && printed_pid(printed, "DETACHED").has_value();
+    }));
     const std::string text = events(id).output();
     const auto shell_pid = printed_pid(text, "SHELL");
     const auto job = printed_pid(text, "JOB");

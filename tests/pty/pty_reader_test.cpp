@@ -11,7 +11,6 @@
 #include <csignal>
 #include <thread>
 
-#include "pty/process_tree.h"
 #include "pty/pty_test_support.h"
 #include "test_support/scratch_dir.h"
 
@@ -122,39 +121,6 @@ TEST(InputQueue, WritesNeverBlockAndArriveInOrder) {
 
     queue.close(EIO);
     EXPECT_EQ(queue.write(pipe.write_end.get(), "late").error_text(), "Input/output error (os error 5)");
-}
-
-TEST(ProcessTree, ParentPidIsReadAfterTheLastParenthesis) {
-    EXPECT_EQ(parent_pid_from_stat("123 (sh) S 45 123 123 0"), 45);
-    EXPECT_EQ(parent_pid_from_stat("7 (a) (b) R 99 7 7"), 99);
-    EXPECT_EQ(parent_pid_from_stat("8 (x) Z 1"), 1);
-    EXPECT_EQ(parent_pid_from_stat("garbage"), std::nullopt);
-    EXPECT_EQ(parent_pid_from_stat("9 (x) S"), std::nullopt);
-}
-
-TEST(ProcessTree, FindsChildrenAndGrandchildren) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const pid_t grandchild = ::fork();
-        if (grandchild == 0) {
-            ::pause();
-            ::_exit(0);
-        }
-        ::pause();
-        ::_exit(0);
-    }
-    ASSERT_GT(child, 0);
-    std::vector<pid_t> found;
-    EXPECT_TRUE(trevalune::testing::poll_until([&] {
-        found = process_descendants(::getpid());
-        return found.size() >= 2;
-    }));
-    EXPECT_NE(std::find(found.begin(), found.end(), child), found.end());
-    const auto below_child = process_descendants(child);
-    ASSERT_EQ(below_child.size(), 1u);
-    ::kill(below_child.front(), SIGKILL);
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
 }
 
 }  // namespace

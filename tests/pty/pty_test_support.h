@@ -17,6 +17,7 @@
 
 #include "pty/pty_manager.h"
 #include "test_support/fake_shell.h"
+#include "test_support/poll_until.h"
 
 namespace trevalune::testing {
 
@@ -38,16 +39,6 @@ inline std::optional<char> process_state(pid_t pid) {
     const auto close = stat.rfind(')');
     if (close == std::string::npos || close + 2 >= stat.size()) return std::nullopt;
     return stat[close + 2];
-}
-
-// Polls `done` until it holds or the deadline passes.
-inline bool poll_until(const std::function<bool()>& done, std::chrono::milliseconds deadline = std::chrono::seconds(20)) {
-    const auto until = std::chrono::steady_clock::now() + deadline;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return done();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
 }
 
 // Events of one session, read from the fake shell's record.

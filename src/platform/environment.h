@@ -1,0 +1,23 @@
+#pragma once
+// Environments handed to child processes: variables in order, names case-sensitive as everywhere
+// on POSIX.
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace trevalune::platform {
+
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+// This process's environment, in the order the system keeps it.
+Environment process_environment();
+
+// Sets `name` to `value`, replacing a variable of the same name in place.
+void set_variable(Environment& environment, std::string_view name, std::string value);
+
+// The value of `name`, when set.
+const std::string* find_variable(const Environment& environment, std::string_view name);
+
+}  // namespace trevalune::platform
