@@ -10,6 +10,13 @@ rm -rf "$TREVALUNE_TEST_SCRATCH"
 mkdir -p "$TREVALUNE_TEST_SCRATCH"
 chmod 700 "$TREVALUNE_TEST_SCRATCH"
 
+# A private temp directory for the run, beside the scratch roots and never above them: wherever the
+# clone lies (under /tmp too), the runtime roots the tests make are then outside the temp directory.
+export TMPDIR="$build_dir/tmp"
+rm -rf "$TMPDIR"
+mkdir -p "$TMPDIR"
+chmod 700 "$TMPDIR"
+
 logs=$(mktemp -d)
 xvfb_pid=""
 cleanup() {
