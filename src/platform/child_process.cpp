@@ -111,9 +111,14 @@ void close_from(int lowest) {
 // Three pipes, the child's ends placed on its standard streams.
 class PipedStreams final : public ChildStreams {
 public:
-    static Result<PipedStreams> open() {
+    static Result<PipedStreams> open(ChildProcess::StandardInput input) {
         PipedStreams streams;
         for (int stream = 0; stream < 3; ++stream) {
+            if (stream == 0 && input == ChildProcess::StandardInput::null) {
+                streams.m_child[0].reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+                if (!streams.m_child[0].valid()) return last_os_error();
+                continue;
+            }
             int fds[2];
             if (::pipe2(fds, O_CLOEXEC) != 0) return last_os_error();
             // Standard input: the child reads; output and errors: the child writes.
@@ -182,8 +187,8 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::spawn(const ChildCommand& co
     return child;
 }
 
-Result<ChildProcess::Piped> ChildProcess::spawn_piped(const ChildCommand& command) {
-    TRY_ASSIGN(PipedStreams streams, PipedStreams::open());
+Result<ChildProcess::Piped> ChildProcess::spawn_piped(const ChildCommand& command, StandardInput input) {
+    TRY_ASSIGN(PipedStreams streams, PipedStreams::open(input));
     TRY_ASSIGN(std::unique_ptr<ChildProcess> process, spawn(command, streams));
     // The child's ends close with `streams`: the parent keeps only its own.
     return Piped{std::move(process), std::move(streams.m_parent[0]), std::move(streams.m_parent[1]),

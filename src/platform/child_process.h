@@ -57,10 +57,12 @@ public:
     // names that are empty or hold "=", are refused with the text of EINVAL before anything starts.
     static Result<std::unique_ptr<ChildProcess>> spawn(const ChildCommand& command, const ChildStreams& streams);
 
-    // The piped plan: the child reads its standard input from `input` and writes its output and
-    // errors to `output` and `errors`, each a pipe whose other end only the child holds.
+    // The piped plan: the child reads its standard input from `input` (or from /dev/null, and
+    // `input` stays empty) and writes its output and errors to `output` and `errors`, each a pipe
+    // whose other end only the child holds.
     struct Piped;
-    static Result<Piped> spawn_piped(const ChildCommand& command);
+    enum class StandardInput { pipe, null };
+    static Result<Piped> spawn_piped(const ChildCommand& command, StandardInput input = StandardInput::pipe);
 
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;

@@ -10,9 +10,12 @@ bool is_executable_file(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
-std::optional<std::string> find_on_path(std::string_view name, std::string_view path_list) {
-    if (name.empty() || name.find('/') != std::string_view::npos || name.find('\0') != std::string_view::npos)
-        return std::nullopt;
+namespace {
+
+// Calls `take` with each executable "{directory}/{name}" of `path_list` until it returns false.
+template <typename Take>
+void search_path(std::string_view name, std::string_view path_list, Take&& take) {
+    if (name.empty() || name.find('/') != std::string_view::npos || name.find('\0') != std::string_view::npos) return;
     std::size_t begin = 0;
     while (begin <= path_list.size()) {
         std::size_t end = path_list.find(':', begin);
@@ -22,11 +25,30 @@ std::optional<std::string> find_on_path(std::string_view name, std::string_view 
             std::string candidate(directory);
             if (!candidate.ends_with('/')) candidate += '/';
             candidate += name;
-            if (is_executable_file(candidate)) return candidate;
+            if (is_executable_file(candidate) && !take(std::move(candidate))) return;
         }
         begin = end + 1;
     }
-    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> find_on_path(std::string_view name, std::string_view path_list) {
+    std::optional<std::string> found;
+    search_path(name, path_list, [&](std::string candidate) {
+        found = std::move(candidate);
+        return false;
+    });
+    return found;
+}
+
+std::vector<std::string> find_all_on_path(std::string_view name, std::string_view path_list) {
+    std::vector<std::string> found;
+    search_path(name, path_list, [&](std::string candidate) {
+        found.push_back(std::move(candidate));
+        return true;
+    });
+    return found;
 }
 
 std::string program_to_exec(const std::string& program, const Environment& environment) {

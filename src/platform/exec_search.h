@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/environment.h"
 
@@ -15,6 +16,9 @@ bool is_executable_file(const std::string& path);
 // The first "{directory}/{name}" of `path_list` (":"-separated) that is an executable file.
 // Empty and relative entries are skipped; there is no list of extensions to try.
 std::optional<std::string> find_on_path(std::string_view name, std::string_view path_list);
+
+// Every such file, in the order of `path_list` (a directory listed twice gives its file twice).
+std::vector<std::string> find_all_on_path(std::string_view name, std::string_view path_list);
 
 // What exec should run for `program`: a name without a slash is looked up on the environment's
 // PATH ("/bin:/usr/bin" when it has none); a path, or a name not found, stays as it is, so exec

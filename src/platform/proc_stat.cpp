@@ -43,10 +43,14 @@ std::optional<pid_t> parent_pid_from_stat(std::string_view stat) {
     return parse_number<pid_t>(stat_field(stat, 4));
 }
 
+std::optional<std::uint64_t> start_time_from_stat(std::string_view stat) {
+    return parse_number<std::uint64_t>(stat_field(stat, 22));
+}
+
 std::optional<ProcStat> parse_proc_stat(std::string_view stat) {
     const auto state = stat_field(stat, 3);
     const auto parent = parent_pid_from_stat(stat);
-    const auto start_time = parse_number<std::uint64_t>(stat_field(stat, 22));
+    const auto start_time = start_time_from_stat(stat);
     if (!state || state->size() != 1 || !parent || !start_time) return std::nullopt;
     return ProcStat{state->front(), *parent, *start_time};
 }
@@ -68,6 +72,12 @@ std::optional<ProcStat> read_proc_stat_at(int proc_fd, const char* pid_name) {
 std::optional<ProcStat> read_proc_stat(pid_t pid) {
     if (pid <= 0) return std::nullopt;
     return read_proc_stat_at(AT_FDCWD, ("/proc/" + std::to_string(pid)).c_str());
+}
+
+std::optional<std::uint64_t> process_start_time(pid_t pid) {
+    const auto stat = read_proc_stat(pid);
+    if (!stat) return std::nullopt;
+    return stat->start_time;
 }
 
 }  // namespace trevalune::platform

@@ -45,6 +45,14 @@ TEST(ChildProcess, PipedPlanCarriesInputOutputErrorsAndTheExitCode) {
     EXPECT_EQ(piped->process->try_reap()->code, 3);  // reaped once, the status kept
 }
 
+TEST(ChildProcess, StandardInputCanBeTheNullDevice) {
+    auto piped = ChildProcess::spawn_piped(shell_script("cat; readlink /proc/self/fd/0"), ChildProcess::StandardInput::null);
+    ASSERT_TRUE(piped.ok()) << piped.error_text();
+    EXPECT_FALSE(piped->input.valid());
+    EXPECT_EQ(read_to_end(piped->output), "/dev/null\n");
+    EXPECT_EQ(piped->process->reap().code, 0);
+}
+
 TEST(ChildProcess, WhatCannotStartGivesTheSystemsErrorAndLeavesNothingRunning) {
     ScratchDir scratch;
     struct Case {

@@ -39,6 +39,9 @@ TEST(ExecSearch, TakesTheFirstExecutableRegularFileOfAnAbsoluteEntry) {
         {"", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(find_on_path("tool", c.path_list), c.found) << c.path_list;
+    EXPECT_EQ(find_all_on_path("tool", dirs + runnable.string() + ":" + later.string() + ":" + runnable.string()),
+              (std::vector<std::string>{(runnable / "tool").string(), (later / "tool").string(),
+                                        (runnable / "tool").string()}));
     EXPECT_EQ(find_on_path("sub/tool", runnable.string()), std::nullopt);
     EXPECT_EQ(find_on_path("", runnable.string()), std::nullopt);
 }
