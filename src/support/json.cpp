@@ -70,42 +70,180 @@ Error unknown_variant(std::string_view found, std::initializer_list<std::string_
     return Error::of(std::move(text));
 }
 
-Result<Json> parse_json_document(std::string_view text) {
-    if (text.starts_with("\xEF\xBB\xBF"))
-        return Error::of("expected value at line 1 column 1");
-    std::vector<std::unordered_set<std::string>> open_objects;
-    std::optional<std::string> duplicate;
-    const auto watch = [&](int, Json::parse_event_t event, Json& parsed) {
-        switch (event) {
-        case Json::parse_event_t::object_start:
-            open_objects.emplace_back();
-            break;
-        case Json::parse_event_t::object_end:
-            if (!open_objects.empty()) open_objects.pop_back();
-            break;
-        case Json::parse_event_t::key:
-            if (!open_objects.empty() && !open_objects.back().insert(parsed.get<std::string>()).second &&
-                !duplicate)
-                duplicate = parsed.get<std::string>();
-            break;
-        default:
-            break;
+namespace {
+
+// Builds the value from the reader's events with a stack of its own (the library's reader never
+// recurses either), so no text can exhaust the stack. Past kJsonMaxDepth it only counts brackets
+// until the deep part ends, then puts null in its place and reads on.
+class BoundedBuilder {
+public:
+    BoundedBuilder(Json& root, bool strict_file) : m_root(root), m_strict(strict_file) {}
+
+    bool null() { return put(nullptr); }
+    bool boolean(bool value) { return put(value); }
+    bool number_integer(Json::number_integer_t value) { return put(value); }
+    bool number_unsigned(Json::number_unsigned_t value) { return put(value); }
+    bool number_float(Json::number_float_t value, const Json::string_t&) { return put(value); }
+    bool string(Json::string_t& value) { return put(std::move(value)); }
+    bool binary(Json::binary_t& value) { return put(std::move(value)); }
+
+    bool start_object(std::size_t) { return open(Json::object()); }
+    bool start_array(std::size_t) { return open(Json::array()); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+
+    bool key(Json::string_t& name) {
+        if (m_skipped > 0) return true;
+        Container& object = m_open.back();
+        auto& members = object.value->get_ref<Json::object_t&>();
+        // Keys are looked up in a hash set: the library's ordered object searches its members
+        // one by one, which would make a large object's reading quadratic.
+        if (object.keys.insert(name).second) {
+            auto& slots = static_cast<std::vector<Json::object_t::value_type>&>(members);
+            m_slot = &slots.emplace_back(std::move(name), nullptr).second;
+            return true;
         }
+        if (m_strict && !m_duplicate) m_duplicate = name;
+        m_slot = &members[name];  // a repeated key: the later value wins
         return true;
-    };
-    Json value = Json::parse(text.begin(), text.end(), watch, /*allow_exceptions=*/false);
-    if (value.is_discarded()) {
-        // Re-parse with exceptions only to obtain the reader's description of the fault.
-        try {
-            const Json unused = Json::parse(text.begin(), text.end());
-            (void)unused;
-        } catch (const Json::parse_error& error) {
-            return Error::of(error.what());
-        }
-        return Error::of("invalid JSON");
     }
-    if (duplicate) return Error::of("duplicate field `" + *duplicate + "`");
-    return value;
+
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) {
+        m_error = error.what();
+        return false;
+    }
+
+    std::optional<Error> fault() const {
+        if (m_error) return Error::of(*m_error);
+        if (m_too_deep) return Error::of("nesting deeper than " + std::to_string(kJsonMaxDepth));
+        if (m_duplicate) return Error::of("duplicate field `" + *m_duplicate + "`");
+        return std::nullopt;
+    }
+
+private:
+    struct Container {
+        Json* value;
+        std::unordered_set<std::string> keys;  // objects only
+    };
+
+    // Places a finished value where the reader is: the root, the next array element, or the
+    // member whose key came last.
+    Json* place(Json value) {
+        if (m_open.empty()) {
+            m_root = std::move(value);
+            return &m_root;
+        }
+        Json& parent = *m_open.back().value;
+        if (parent.is_array()) {
+            auto& elements = parent.get_ref<Json::array_t&>();
+            return &elements.emplace_back(std::move(value));
+        }
+        *m_slot = std::move(value);
+        return m_slot;
+    }
+
+    template <typename V>
+    bool put(V&& value) {
+        if (m_skipped == 0) place(Json(std::forward<V>(value)));
+        return true;
+    }
+
+    bool open(Json empty) {
+        if (m_skipped > 0 || m_open.size() == kJsonMaxDepth) {
+            m_too_deep = true;
+            ++m_skipped;
+            return true;
+        }
+        m_open.push_back(Container{place(std::move(empty)), {}});
+        return true;
+    }
+
+    bool close() {
+        if (m_skipped > 0) {
+            if (--m_skipped == 0) place(nullptr);
+            return true;
+        }
+        m_open.pop_back();
+        return true;
+    }
+
+    Json& m_root;
+    const bool m_strict;
+    std::vector<Container> m_open;
+    Json* m_slot = nullptr;
+    std::size_t m_skipped = 0;  // depth inside a part nested too deep
+    bool m_too_deep = false;
+    std::optional<std::string> m_duplicate;
+    std::optional<std::string> m_error;
+};
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The code unit of a "\uXXXX" escape starting at `at`, or -1.
+int escaped_unit(std::string_view text, std::size_t at) {
+    if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
+    int unit = 0;
+    for (std::size_t i = at + 2; i < at + 6; ++i) {
+        const int digit = hex_digit(text[i]);
+        if (digit < 0) return -1;
+        unit = unit * 16 + digit;
+    }
+    return unit;
+}
+
+bool is_high_surrogate(int unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool is_low_surrogate(int unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// `text` with every escape of an unpaired surrogate written as "\uFFFD" (the same length); nullopt
+// when there is none. Backslashes occur only in strings, so escapes are found without tracking
+// where strings begin and end.
+std::optional<std::string> replace_lone_surrogates(std::string_view text) {
+    std::optional<std::string> out;
+    for (std::size_t at = text.find('\\'); at != std::string_view::npos; at = text.find('\\', at)) {
+        const int unit = escaped_unit(text, at);
+        if (unit < 0) {
+            at += 2;  // any other escape, "\\" included
+            continue;
+        }
+        if (is_high_surrogate(unit) && is_low_surrogate(escaped_unit(text, at + 6))) {
+            at += 12;
+            continue;
+        }
+        if (is_high_surrogate(unit) || is_low_surrogate(unit)) {
+            if (!out) out.emplace(text);
+            out->replace(at + 2, 4, "FFFD");
+        }
+        at += 6;
+    }
+    return out;
+}
+
+}  // namespace
+
+JsonReading read_json(std::string_view text, JsonReadRules rules) {
+    JsonReading reading;
+    if (rules.strict_file && text.starts_with("\xEF\xBB\xBF")) {
+        reading.error = Error::of("expected value at line 1 column 1");
+        return reading;
+    }
+    std::optional<std::string> mended;
+    if (rules.lone_surrogate_as_replacement) mended = replace_lone_surrogates(text);
+    const std::string_view input = mended ? std::string_view(*mended) : text;
+    BoundedBuilder builder(reading.value, rules.strict_file);
+    Json::sax_parse(input.begin(), input.end(), &builder);
+    reading.error = builder.fault();
+    return reading;
+}
+
+Result<Json> parse_json_document(std::string_view text) {
+    JsonReading reading = read_json(text, JsonReadRules{.strict_file = true});
+    if (reading.error) return std::move(*reading.error);
+    return std::move(reading.value);
 }
 
 namespace {

@@ -15,6 +15,7 @@
 // Writing: records are built as ordered Json (declared key order, absent optionals as null);
 // generic values (exports, check results) use SortedJson, whose keys come out in byte order.
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -37,8 +38,35 @@ Error invalid_value(const Json& found, std::string_view wanted);
 Error missing_field(std::string_view key);
 Error unknown_variant(std::string_view found, std::initializer_list<std::string_view> variants);
 
-// Parses a stored file strictly: a byte-order mark or a key repeated in one object is an error
-// ("duplicate field `{key}`"); command payloads arrive already parsed and never come here.
+// The deepest nesting of arrays and objects in any JSON text the program reads. The program's own
+// records nest a few levels; the page's values rarely more than a dozen. 512 leaves room for any
+// honest value while keeping the library's recursive copying, comparing and writing of a value a
+// few hundred stack frames deep on every thread (worker threads included). Deeper texts are
+// refused with "nesting deeper than 512"; no deeper value is ever built.
+inline constexpr std::size_t kJsonMaxDepth = 512;
+
+struct JsonReadRules {
+    // Stored files: a byte-order mark or a key repeated in one object is an error
+    // ("duplicate field `{key}`").
+    bool strict_file = false;
+    // A \u escape of half a surrogate pair (what JavaScript's JSON.stringify writes for a lone
+    // surrogate) reads as U+FFFD instead of failing.
+    bool lone_surrogate_as_replacement = false;
+};
+
+// The outcome of reading one JSON text. On success `value` is the whole value. On failure `error`
+// holds the first fault and `value` what was read before it (for a caller that needs one member of
+// a broken message); a part nested deeper than kJsonMaxDepth reads as null and the reading goes on
+// past it, so members after it are there too.
+struct JsonReading {
+    Json value;
+    std::optional<Error> error;
+};
+
+// The one reader of JSON text in the program. Never recurses: any text, however deep, is safe.
+JsonReading read_json(std::string_view text, JsonReadRules rules);
+
+// Parses a stored file: read_json with the strict file rules.
 Result<Json> parse_json_document(std::string_view text);
 
 std::string to_compact_json(const Json& value);

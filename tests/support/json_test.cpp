@@ -107,6 +107,68 @@ TEST(JsonDocument, RefusesDuplicateKeysAndByteOrderMark) {
     EXPECT_FALSE(parse_json_document("{\"a\":"));
 }
 
+std::string nested(std::size_t depth, std::string_view inner = "1") {
+    return std::string(depth, '[') + std::string(inner) + std::string(depth, ']');
+}
+
+TEST(JsonReading, RefusesNestingBeyondTheLimitAndReadsPastIt) {
+    const auto at_limit = parse_json_document(nested(kJsonMaxDepth));
+    ASSERT_TRUE(at_limit) << at_limit.error_text();
+
+    struct Case {
+        std::string text;
+        std::string error;
+    };
+    const Case cases[] = {
+        {nested(kJsonMaxDepth + 1), "nesting deeper than 512"},
+        {"{\"a\":" + nested(100000) + "}", "nesting deeper than 512"},
+        // Cut short while deep: the syntax fault comes first, and nothing deep was built.
+        {std::string(200000, '['), "[json.exception.parse_error.101]"},
+    };
+    for (const Case& c : cases) {
+        const auto refused = parse_json_document(c.text);
+        ASSERT_FALSE(refused);
+        EXPECT_TRUE(refused.error_text().starts_with(c.error)) << refused.error_text();
+    }
+
+    // Reading goes on past the deep part, whose levels beyond the limit read as null: a later
+    // member is still found, and the value built is no deeper than the limit.
+    const JsonReading deep = read_json("{\"first\":1,\"deep\":" + nested(60000) + ",\"id\":7}", {});
+    ASSERT_TRUE(deep.error);
+    EXPECT_EQ(deep.error->text, "nesting deeper than 512");
+    EXPECT_EQ(deep.value["id"], 7);
+    const Json* level = &deep.value;
+    std::size_t depth = 0;
+    for (; level->is_structured(); ++depth) level = level->is_object() ? &(*level)["deep"] : &level->front();
+    EXPECT_EQ(depth, kJsonMaxDepth);
+    EXPECT_TRUE(level->is_null());
+
+    // A syntax fault keeps what was read before it.
+    const JsonReading cut = read_json(R"({"id":3,"cmd":"x","args":{"a":)", {});
+    ASSERT_TRUE(cut.error);
+    EXPECT_EQ(cut.value["id"], 3);
+}
+
+TEST(JsonReading, TakesLoneSurrogatesAsReplacementWhenAsked) {
+    struct Case {
+        std::string_view text;
+        std::string_view read;  // as written back; empty: refused
+    };
+    const Case cases[] = {
+        {R"(["\ud800"])", "[\"\xEF\xBF\xBD\"]"},
+        {R"(["a\uDC00b\uD800"])", "[\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\"]"},
+        {R"(["\ud83d\ude00"])", "[\"\xF0\x9F\x98\x80\"]"},  // a pair stays a pair
+        {R"(["\\ud800"])", R"(["\\ud800"])"},               // an escaped backslash, no escape
+        {R"(["\ud800\u0041"])", "[\"\xEF\xBF\xBD" "A\"]"},
+    };
+    for (const Case& c : cases) {
+        const JsonReading mended = read_json(c.text, JsonReadRules{.lone_surrogate_as_replacement = true});
+        ASSERT_FALSE(mended.error) << c.text << ": " << mended.error->text;
+        EXPECT_EQ(to_compact_json(mended.value), c.read) << c.text;
+    }
+    EXPECT_FALSE(parse_json_document(R"(["\ud800"])"));  // stored files stay strict
+}
+
 TEST(JsonWriting, KeepsDeclaredOrderOrSortsGenericValues) {
     Json record;
     record["zeta"] = 1;
