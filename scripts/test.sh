@@ -37,7 +37,10 @@ fi
 
 status=0
 
+lint_failed=0
 if [ -f "$repo/ui/package.json" ]; then
+    # The interface's import layering first: a broken rule fails the run like a failed test.
+    (cd "$repo/ui" && npx eslint --max-warnings 0 src 2>&1) | tee "$logs/eslint" || { status=1; lint_failed=1; }
     (cd "$repo/ui" && npx vitest run 2>&1) | tee "$logs/vitest" || status=1
 fi
 # Unit and process tests in parallel; the real-window tests, each a WebKit process tree of its own,
@@ -50,7 +53,7 @@ fi
 (cd "$build_dir" && TREVALUNE_E2E_REQUIRED=1 ctest --output-on-failure -j 2 -R '^e2e\.') | tee "$logs/ctest-e2e" || status=1
 
 # One closing line over all three runs.
-passed=0 failed=0
+passed=0 failed=$lint_failed
 if [ -f "$logs/vitest" ]; then
     line=$(sed 's/\x1b\[[0-9;]*m//g' "$logs/vitest" | grep -E '^\s*Tests\s' | tail -n 1)
     passed=$((passed + $(echo "$line" | grep -oE '[0-9]+ passed' | grep -oE '[0-9]+' || echo 0)))

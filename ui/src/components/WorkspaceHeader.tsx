@@ -1,19 +1,13 @@
+import { useShallow } from "zustand/react/shallow";
 import { isBlankRoot } from "../logic/roots";
 import { paneChipText } from "../logic/workspaceLabels";
 import { useActiveWorkspace, useAppStore } from "../store";
-import type { ActiveSession } from "../types/agent";
 import type { PaneDefinition } from "../types/records";
-
-function paneChipClass(pane: PaneDefinition, sessions: ActiveSession[]): string {
-  const live = sessions.find((session) => session.paneId === pane.id)?.active === true;
-  return ["chip", pane.isMain && "chip--main", live && "chip--live"].filter(Boolean).join(" ");
-}
 
 /** The active workspace's name and folder, with a chip per pane and per sub-agent. */
 export function WorkspaceHeader() {
   const workspace = useActiveWorkspace();
-  const sessions = useAppStore((state) => state.activeSessions);
-  const subAgents = useAppStore((state) => state.v4SubAgents);
+  const subAgentIds = useAppStore(useShallow((state) => state.v4SubAgents.map((agent) => agent.agentId)));
 
   return (
     <header className="workspace-header">
@@ -29,17 +23,25 @@ export function WorkspaceHeader() {
       {workspace !== null && (
         <div className="workspace-header__chips">
           {workspace.layout.panes.map((pane) => (
-            <span key={pane.id} className={paneChipClass(pane, sessions)}>
-              {paneChipText(pane)}
-            </span>
+            <PaneChip key={pane.id} pane={pane} />
           ))}
-          {subAgents.map((agent) => (
-            <span key={agent.agentId} className={`chip chip--v4 chip--${agent.status}`}>
-              V4:{agent.agentId}
-            </span>
+          {subAgentIds.map((agentId) => (
+            <SubAgentChip key={agentId} agentId={agentId} />
           ))}
         </div>
       )}
     </header>
   );
+}
+
+// Each chip selects only its own value, so output in one terminal redraws that pane's chip alone.
+function PaneChip({ pane }: { pane: PaneDefinition }) {
+  const live = useAppStore((state) => state.activeSessions.find((session) => session.paneId === pane.id)?.active === true);
+  const className = ["chip", pane.isMain && "chip--main", live && "chip--live"].filter(Boolean).join(" ");
+  return <span className={className}>{paneChipText(pane)}</span>;
+}
+
+function SubAgentChip({ agentId }: { agentId: string }) {
+  const status = useAppStore((state) => state.v4SubAgents.find((agent) => agent.agentId === agentId)?.status);
+  return <span className={`chip chip--v4 chip--${status}`}>V4:{agentId}</span>;
 }

@@ -3,7 +3,7 @@ import { useActiveWorkspace, useAppStore } from "../store";
 import { AuthGate } from "./AuthGate";
 import { BlockedScreen } from "./BlockedScreen";
 import { PaneGrid } from "./PaneGrid";
-import { Sidebar } from "./Sidebar";
+import { Sidebar } from "./sidebar/Sidebar";
 import { WelcomeScreen } from "./WelcomeScreen";
 import { WorkspaceFooter } from "./WorkspaceFooter";
 import { WorkspaceHeader } from "./WorkspaceHeader";

@@ -59,13 +59,14 @@ function knownV4Provider(value: string | undefined): V4Provider {
   return (v4Providers as readonly string[]).includes(value ?? "") ? (value as V4Provider) : "cloud";
 }
 
-type PaneSpec = [role: PaneRole, title: string, startupCommand: string | undefined, sizeWeight: number];
+/** A preset's pane before it has an id and a folder: role, title, startup line, size weight. */
+type PaneTemplate = [role: PaneRole, title: string, startupCommand: string | undefined, sizeWeight: number];
 
 function preset(
   id: string,
   name: string,
   description: string,
-  panes: (options: WorkspacePresetOptions) => PaneSpec[],
+  panes: (options: WorkspacePresetOptions) => PaneTemplate[],
 ): WorkspacePreset {
   return {
     id,

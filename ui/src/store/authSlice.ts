@@ -4,6 +4,7 @@
 import { corventisAuthStatus, corventisAuthToken, detectCorventisCli, launchCorventisLogin } from "../bridge";
 import type { CorventisAuthStatus } from "../types/records";
 import { AUTH_STATUS_UNREADABLE, initialAuthStatus } from "./defaults";
+import { terminalsRestarted } from "./sessionSlice";
 import type { SliceCreator } from "./types";
 
 export const LOGIN_POLL_INTERVAL_MS = 2_000;
@@ -48,7 +49,7 @@ export function createAuthSlice(): SliceCreator<AuthSlice> {
         const path = await detectCorventisCli();
         set((state) =>
           path !== state.corventisCliPath
-            ? { corventisCliPath: path, terminalEpoch: state.terminalEpoch + 1 }
+            ? { corventisCliPath: path, ...terminalsRestarted(state) }
             : { corventisCliPath: path },
         );
         return path;

@@ -5,7 +5,7 @@ import { initialAgentRun, reduceAgentRun } from "../logic/agentRun";
 import { trimWhiteSpace } from "../logic/text";
 import { applyV4RuntimeEvent } from "../logic/v4SubAgents";
 import type { ActiveSession, AgentRunState, DeckEvent, V4RuntimeEvent, V4SubAgentEntry } from "../types/agent";
-import type { SliceCreator } from "./types";
+import type { AppStore, SliceCreator } from "./types";
 
 const MAX_PROMPT_HISTORY = 12;
 
@@ -28,6 +28,11 @@ export interface SessionSlice {
 /** What a change of the active workspace (or of its terminals) leaves of the session state. */
 export function sessionsCleared(): Pick<SessionSlice, "activeSessions" | "mainAgentPtyId" | "v4SubAgents"> {
   return { activeSessions: [], mainAgentPtyId: null, v4SubAgents: [] };
+}
+
+/** The change that discards every terminal pane of the grid and starts them afresh. */
+export function terminalsRestarted(state: Pick<AppStore, "terminalEpoch">): Pick<AppStore, "terminalEpoch"> {
+  return { terminalEpoch: state.terminalEpoch + 1 };
 }
 
 export const createSessionSlice: SliceCreator<SessionSlice> = (set, get) => ({

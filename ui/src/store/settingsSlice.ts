@@ -5,6 +5,7 @@ import { settingsSave } from "../bridge";
 import { normalizeToolsTab } from "../logic/toolsTabs";
 import type { AppSettings } from "../types/records";
 import { defaultSettings } from "./defaults";
+import { terminalsRestarted } from "./sessionSlice";
 import type { AppStore, SliceCreator } from "./types";
 
 export interface SettingsSlice {
@@ -58,7 +59,7 @@ export const createSettingsSlice: SliceCreator<SettingsSlice> = (set, get) => ({
     if (partial.toolsTab) change.toolsTab = normalizeToolsTab(partial.toolsTab);
     // A cleared path (absent) differs from the null a loaded record carries: both restart.
     if ("corventisCliPath" in partial && merged.corventisCliPath !== previous.corventisCliPath) {
-      change.terminalEpoch = state.terminalEpoch + 1;
+      Object.assign(change, terminalsRestarted(state));
     }
     set(change);
     await storeSettings(merged);

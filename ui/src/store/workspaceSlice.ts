@@ -1,13 +1,15 @@
 // The stored workspaces and which one is active. Switching, deleting and re-rooting
 // the active workspace restart its terminals (`terminalEpoch`); a failed save or
-// delete goes to the caller and changes nothing.
+// delete goes to the caller and changes nothing. Also the two questions the sidebar
+// asks of a project folder: may it become a root, and what lies at its top level.
 
-import { workspaceDelete, workspaceSave } from "../bridge";
+import { isValidProjectRoot, listDirectory, workspaceDelete, workspaceSave } from "../bridge";
 import { initialAgentRun } from "../logic/agentRun";
 import { buildWorkspaceFromPreset, type WorkspacePresetOptions } from "../logic/presets";
+import { isUsableProjectRoot } from "../logic/roots";
 import { trimWhiteSpace } from "../logic/text";
-import type { CorventisSettings, WorkspaceDefinition } from "../types/records";
-import { sessionsCleared } from "./sessionSlice";
+import type { CorventisSettings, DirEntry, WorkspaceDefinition } from "../types/records";
+import { sessionsCleared, terminalsRestarted } from "./sessionSlice";
 import { overlaySettings, storeSettings } from "./settingsSlice";
 import type { AppStore, SliceCreator } from "./types";
 
@@ -20,7 +22,13 @@ export interface WorkspaceSlice {
   addWorkspace(name: string, rootPath: string, presetId: string, options?: WorkspacePresetOptions): Promise<void>;
   setWorkspaceRootPath(path: string): Promise<boolean>;
   saveActiveWorkspaceSettings(flags: Partial<CorventisSettings>): Promise<void>;
+  /** False for a blank path (without asking), a refused one, or a check that fails. */
+  checkProjectRoot(path: string): Promise<boolean>;
+  /** The folder's top level, at most `PROJECT_LISTING_LIMIT` entries in the back end's order. */
+  listProjectFiles(rootPath: string): Promise<DirEntry[]>;
 }
+
+export const PROJECT_LISTING_LIMIT = 120;
 
 export function selectActiveWorkspace(state: Pick<AppStore, "workspaces" | "activeWorkspaceId">) {
   return state.workspaces.find((workspace) => workspace.id === state.activeWorkspaceId) ?? null;
@@ -46,7 +54,7 @@ export const createWorkspaceSlice: SliceCreator<WorkspaceSlice> = (set, get) => 
       activeWorkspaceId: id,
       ...sessionsCleared(),
       agentRun: initialAgentRun,
-      terminalEpoch: state.terminalEpoch + 1,
+      ...terminalsRestarted(state),
       settings,
     });
     await storeSettings(settings);
@@ -64,7 +72,7 @@ export const createWorkspaceSlice: SliceCreator<WorkspaceSlice> = (set, get) => 
       activeWorkspaceId: next,
       settings,
       ...(wasActive
-        ? { ...sessionsCleared(), agentRun: initialAgentRun, terminalEpoch: state.terminalEpoch + 1 }
+        ? { ...sessionsCleared(), agentRun: initialAgentRun, ...terminalsRestarted(state) }
         : {}),
     });
     await storeSettings(settings);
@@ -96,7 +104,7 @@ export const createWorkspaceSlice: SliceCreator<WorkspaceSlice> = (set, get) => 
     set((state) => ({
       workspaces: replaceById(state.workspaces, saved),
       ...sessionsCleared(),
-      terminalEpoch: state.terminalEpoch + 1,
+      ...terminalsRestarted(state),
     }));
     return true;
   },
@@ -113,4 +121,8 @@ export const createWorkspaceSlice: SliceCreator<WorkspaceSlice> = (set, get) => 
     // The new `updatedAt` alone restarts the workspace's panes.
     set((state) => ({ workspaces: replaceById(state.workspaces, saved) }));
   },
+
+  checkProjectRoot: (path) => isUsableProjectRoot(path, isValidProjectRoot),
+
+  listProjectFiles: (rootPath) => listDirectory(rootPath, PROJECT_LISTING_LIMIT),
 });

@@ -1,15 +1,13 @@
 import { useEffect, useState } from "react";
-import { listDirectory } from "../bridge";
-import { isBlankRoot } from "../logic/roots";
-import { errorText } from "../logic/text";
-import { useActiveWorkspace } from "../store";
-import type { DirEntry } from "../types/records";
-
-const LISTING_LIMIT = 120;
+import { isBlankRoot } from "../../logic/roots";
+import { errorText } from "../../logic/text";
+import { useActiveWorkspace, useAppStore } from "../../store";
+import type { DirEntry } from "../../types/records";
 
 /** The top level of the active project's folder, listed again when its root or saved record changes. */
 export function FileTree() {
   const workspace = useActiveWorkspace();
+  const listProjectFiles = useAppStore((state) => state.listProjectFiles);
   const rootPath = workspace?.rootPath ?? "";
   const updatedAt = workspace?.updatedAt ?? "";
   const rootSet = workspace !== null && !isBlankRoot(rootPath);
@@ -26,7 +24,7 @@ export function FileTree() {
     let superseded = false;
     setLoading(true);
     setError(null);
-    listDirectory(rootPath, LISTING_LIMIT).then(
+    listProjectFiles(rootPath).then(
       (listing) => {
         if (superseded) return;
         setEntries(listing);
@@ -42,7 +40,7 @@ export function FileTree() {
     return () => {
       superseded = true;
     };
-  }, [rootSet, rootPath, updatedAt]);
+  }, [rootSet, rootPath, updatedAt, listProjectFiles]);
 
   if (!rootSet) return null;
 

@@ -1,13 +1,13 @@
 import { act, render, screen } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { useAppStore } from "../store";
-import { deferred, fakeShell, type Args } from "../store/testing/fakeShell";
-import { workspaceRecord } from "../store/testing/fixtures";
-import { resetAfterEachTest } from "../store/testing/resetAfterEach";
-import type { DirEntry } from "../types/records";
+import { useAppStore } from "../../store";
+import { deferred, fakeShell, type Args } from "../../store/testing/fakeShell";
+import { workspaceRecord } from "../../store/testing/fixtures";
+import { resetAfterEachTest } from "../../store/testing/resetAfterEach";
+import type { DirEntry } from "../../types/records";
 import { FileTree } from "./FileTree";
 
-vi.mock("../shell-api", async () => (await import("../store/testing/fakeShell")).fakeShellApi);
+vi.mock("../../shell-api", async () => (await import("../../store/testing/fakeShell")).fakeShellApi);
 
 resetAfterEachTest();
 

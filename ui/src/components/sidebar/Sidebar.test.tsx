@@ -1,13 +1,13 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { useAppStore } from "../store";
-import { deferred, fakeShell, type Args } from "../store/testing/fakeShell";
-import { answerLiveCommands, authStatus, storedSettings, workspaceRecord, type LiveBackend } from "../store/testing/fixtures";
-import { resetAfterEachTest } from "../store/testing/resetAfterEach";
-import type { WorkspaceDefinition } from "../types/records";
+import { useAppStore } from "../../store";
+import { deferred, fakeShell, type Args } from "../../store/testing/fakeShell";
+import { answerLiveCommands, authStatus, storedSettings, workspaceRecord, type LiveBackend } from "../../store/testing/fixtures";
+import { resetAfterEachTest } from "../../store/testing/resetAfterEach";
+import type { WorkspaceDefinition } from "../../types/records";
 import { Sidebar } from "./Sidebar";
 
-vi.mock("../shell-api", async () => (await import("../store/testing/fakeShell")).fakeShellApi);
+vi.mock("../../shell-api", async () => (await import("../../store/testing/fakeShell")).fakeShellApi);
 
 resetAfterEachTest();
 const PROJECT = "/home/ada/games/space-race";
