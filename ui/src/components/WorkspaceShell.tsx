@@ -3,6 +3,7 @@ import { useActiveWorkspace, useAppStore } from "../store";
 import { AuthGate } from "./AuthGate";
 import { BlockedScreen } from "./BlockedScreen";
 import { PaneGrid } from "./PaneGrid";
+import { SettingsModal } from "./settings/SettingsModal";
 import { Sidebar } from "./sidebar/Sidebar";
 import { WelcomeScreen } from "./WelcomeScreen";
 import { WorkspaceFooter } from "./WorkspaceFooter";
@@ -13,8 +14,8 @@ export function WorkspaceShell() {
   const loading = useAppStore((state) => state.loading);
   if (loading) return <div className="app-loading">Loading Corventis Trevalune…</div>;
 
-  // The agent status bar goes below the banner, the comfort prompt row below the stage, and the
-  // settings dialog after the main column, once those components exist.
+  // The agent status bar goes below the banner and the comfort prompt row below the stage, once
+  // those components exist.
   return (
     <div className="workspace-shell">
       <Sidebar />
@@ -24,6 +25,7 @@ export function WorkspaceShell() {
         <WorkspaceStage />
         <WorkspaceFooter />
       </main>
+      <SettingsModal />
     </div>
   );
 }

@@ -5,7 +5,7 @@ import { corventisAuthStatus, corventisAuthToken, detectCorventisCli, launchCorv
 import type { CorventisAuthStatus } from "../types/records";
 import { AUTH_STATUS_UNREADABLE, initialAuthStatus } from "./defaults";
 import { terminalsRestarted } from "./sessionSlice";
-import type { SliceCreator } from "./types";
+import type { AppStore, SliceCreator } from "./types";
 
 export const LOGIN_POLL_INTERVAL_MS = 2_000;
 export const LOGIN_POLL_MAX_CHECKS = 150;
@@ -21,6 +21,11 @@ export interface AuthSlice {
   refreshAuth(verify?: boolean): Promise<void>;
   startLogin(): Promise<string>;
   getAuthToken(): Promise<string | null>;
+}
+
+/** The CLI that account and update calls use: the user's own path, else the detected one, else none. */
+export function selectCliPathInUse(state: Pick<AppStore, "settings" | "corventisCliPath">): string | null {
+  return state.settings.corventisCliPath || state.corventisCliPath || null;
 }
 
 export function createAuthSlice(): SliceCreator<AuthSlice> {
@@ -77,9 +82,7 @@ export function createAuthSlice(): SliceCreator<AuthSlice> {
       },
 
       startLogin: async () => {
-        const { settings, corventisCliPath } = get();
-        const cliPath = settings.corventisCliPath || corventisCliPath || null;
-        const message = await launchCorventisLogin(cliPath);
+        const message = await launchCorventisLogin(selectCliPathInUse(get()));
         pollGeneration += 1;
         clearTimeout(pollTimer);
         pollLogin(pollGeneration, 0);

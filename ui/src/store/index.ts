@@ -14,6 +14,7 @@ export { defaultSettings, initialAuthStatus, serviceUrls } from "./defaults";
 export { initialAgentRun } from "../logic/agentRun";
 export { normalizeToolsTab, toolsTabIds } from "../logic/toolsTabs";
 export { selectActiveWorkspace };
+export { selectCliPathInUse } from "./authSlice";
 
 export const SESSION_CHECK_INTERVAL_MS = 45_000;
 
