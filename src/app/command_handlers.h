@@ -33,4 +33,7 @@ Result<Json> workspace_delete(AppHandle& app, const CommandArgs& args);
 Result<Json> settings_get(AppHandle& app, const CommandArgs& args);
 Result<Json> settings_save(AppHandle& app, const CommandArgs& args);
 
+// cli_commands.cpp
+Result<Json> corventis_http_proxy(AppHandle& app, const CommandArgs& args);
+
 }  // namespace trevalune::commands

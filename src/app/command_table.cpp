@@ -32,7 +32,7 @@ std::span<const CommandRow> command_table() {
         {"is_valid_project_root", window_thread, commands::is_valid_project_root},
         {"corventis_auth_status", worker_pool, nullptr, {"Auth check task failed to complete: "}},
         {"corventis_auth_token", window_thread, nullptr},
-        {"corventis_http_proxy", worker_pool, nullptr, {"HTTP proxy task failed to complete: "}},
+        {"corventis_http_proxy", worker_pool, commands::corventis_http_proxy, {"HTTP proxy task failed to complete: "}},
         {"package_start_command", window_thread, nullptr},
         {"run_workspace_stabilize_cmd", window_thread, nullptr},
         {"run_workspace_stabilize_sandbox_cmd", window_thread, nullptr},

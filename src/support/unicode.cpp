@@ -50,6 +50,19 @@ std::size_t sequence_at(std::string_view s, std::size_t i, std::size_t& bad_leng
     return 0;
 }
 
+enum class Case { lower, upper };
+
+std::string map_case(std::string_view text, Case target) {
+    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+    // The root locale gives the language-independent full mapping (final sigma included).
+    if (target == Case::lower) unicode.toLower(icu::Locale::getRoot());
+    else unicode.toUpper(icu::Locale::getRoot());
+    std::string out;
+    unicode.toUTF8String(out);
+    return out;
+}
+
 }  // namespace
 
 std::string_view trim_white_space(std::string_view text) {
@@ -74,15 +87,9 @@ std::string_view trim_white_space(std::string_view text) {
     return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
 }
 
-std::string to_lower_full(std::string_view text) {
-    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
-    // The root locale gives the language-independent full mapping (final sigma included).
-    unicode.toLower(icu::Locale::getRoot());
-    std::string out;
-    unicode.toUTF8String(out);
-    return out;
-}
+std::string to_lower_full(std::string_view text) { return map_case(text, Case::lower); }
+
+std::string to_upper_full(std::string_view text) { return map_case(text, Case::upper); }
 
 bool is_valid_utf8(std::string_view bytes) {
     for (std::size_t i = 0; i < bytes.size();) {

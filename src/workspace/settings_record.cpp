@@ -1,13 +1,15 @@
 #include "workspace/settings_record.h"
 
+#include "support/service_hosts.h"
+
 namespace trevalune {
 
 std::string default_veltrane_url() {
-    return "https://veltrane.corventis.io";
+    return std::string(kDefaultVeltraneUrl);
 }
 
 std::string default_template_url() {
-    return "https://account.corventis.io/api/template-service";
+    return std::string(kDefaultAccountApiUrl) + "/api/template-service";
 }
 
 std::string default_tools_tab() {

@@ -1,0 +1,142 @@
+#include "cli/http_proxy.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "support/service_hosts.h"
+#include "support/unicode.h"
+
+namespace trevalune::cli {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+bool is_service_host(std::string_view host) {
+    while (!host.empty() && host.back() == '.') host.remove_suffix(1);
+    if (host.empty()) return false;
+    const std::string lowered = ascii_lower(host);
+    return std::find(kServiceHosts.begin(), kServiceHosts.end(), lowered) != kServiceHosts.end();
+}
+
+// The same URL as libcurl reads it: https, no user information, a service host. This closes the
+// gaps between the text rule and the parser that actually picks the host to contact.
+bool client_reads_allowed(const std::string& url) {
+    const auto parsed = platform::parse_url_as_client(url);
+    return parsed && parsed->scheme == "https" && !parsed->has_user_info && is_service_host(parsed->host);
+}
+
+bool token_is_well_formed(std::string_view token) {
+    for (std::size_t i = 0; i < token.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(token[i]);
+        if (byte < 0x20 || byte == 0x7F || byte == ';' || byte == ',') return false;
+        // C1 controls, U+0080 to U+009F, are C2 80 to C2 9F in UTF-8.
+        if (byte == 0xC2 && i + 1 < token.size()) {
+            const auto next = static_cast<unsigned char>(token[i + 1]);
+            if (next >= 0x80 && next <= 0x9F) return false;
+        }
+    }
+    return true;
+}
+
+bool is_redirect(std::uint16_t status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
+
+}  // namespace
+
+void add_token_headers(platform::HttpRequest& request, const std::string& token) {
+    request.headers.emplace_back("Authorization", "Bearer " + token);
+    request.headers.emplace_back("Cookie", "corventis-auth-token=" + token);
+}
+
+Json CorventisHttpResponse::to_json() const { return Json{{"ok", ok}, {"status", status}, {"body", body}}; }
+
+bool token_bearing_url_allowed(std::string_view url) {
+    std::string_view rest = trim_white_space(url);
+    constexpr std::string_view kScheme = "https://";
+    if (!rest.starts_with(kScheme)) return false;
+    rest.remove_prefix(kScheme.size());
+    const std::string_view authority = rest.substr(0, rest.find('/'));
+    if (authority.empty() || authority.find('@') != std::string_view::npos) return false;
+    return is_service_host(authority.substr(0, authority.find(':')));
+}
+
+std::string response_text(const platform::HttpResponse& response) {
+    if (response.body_over_limit || response.body_failed) return "";
+    return utf8_lossy(response.body);
+}
+
+Result<platform::HttpOutcome> send_with_token(platform::HttpRequest request, const std::string& token,
+                                              long max_redirects) {
+    if (!token_bearing_url_allowed(request.url) || !client_reads_allowed(request.url))
+        return Error::of(std::string(kRefusedTokenHostText));
+    if (!token_is_well_formed(token)) return Error::of(std::string(kMalformedTokenText));
+    request.follow_redirects = 0;
+
+    const auto deadline = Clock::now() + request.total_timeout;
+    for (long hops = 0;; ++hops) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return platform::HttpOutcome(platform::HttpFailure{curl_easy_strerror(CURLE_OPERATION_TIMEDOUT)});
+        request.total_timeout = left;
+        platform::HttpOutcome outcome = platform::send_http_request(request);
+        if (!outcome.answered()) return outcome;
+        const platform::HttpResponse& answer = outcome.response();
+        if (!is_redirect(answer.status) || answer.redirect_url.empty()) return outcome;
+        // A hop the token may not take ends here, with the redirect answer as the result.
+        if (!token_bearing_url_allowed(answer.redirect_url) || !client_reads_allowed(answer.redirect_url))
+            return outcome;
+        if (hops == max_redirects)
+            return platform::HttpOutcome(platform::HttpFailure{curl_easy_strerror(CURLE_TOO_MANY_REDIRECTS)});
+        // The method changes as libcurl changes it when it follows: 303 turns into a GET, and so
+        // does a POST answered with 301 or 302; 307 and 308 keep method and body.
+        if (answer.status == 303 || ((answer.status == 301 || answer.status == 302) && request.method == "POST")) {
+            request.method = "GET";
+            request.body.reset();
+            std::erase_if(request.headers, [](const auto& header) { return header.first == "Content-Type"; });
+        }
+        request.url = answer.redirect_url;
+    }
+}
+
+Result<CorventisHttpResponse> corventis_http_request(std::string_view method, const std::string& url,
+                                                     const std::optional<std::string>& token,
+                                                     const std::optional<std::string>& body) {
+    platform::HttpRequest request;
+    request.method = to_upper_full(method);
+    if (request.method != "GET" && request.method != "POST" && request.method != "PUT" && request.method != "DELETE")
+        return Error::of("Unsupported HTTP method: " + request.method);
+    request.url = url;
+    request.protocols = platform::HttpRequest::Protocols::http_and_https;
+    request.total_timeout = std::chrono::seconds(120);
+    request.connect_timeout = std::chrono::seconds(30);
+    request.body_limit = kResponseTextLimit;
+    request.over_limit = platform::HttpRequest::OverLimit::drain;
+    request.headers.emplace_back("Accept", "application/json");
+    if (body) {
+        request.headers.emplace_back("Content-Type", "application/json");
+        request.body = *body;
+    }
+
+    const bool with_token = token && !token->empty();
+    std::optional<platform::HttpOutcome> outcome;
+    if (with_token) {
+        add_token_headers(request, *token);
+        TRY_ASSIGN(platform::HttpOutcome sent, send_with_token(std::move(request), *token, kMaxRedirects));
+        outcome.emplace(std::move(sent));
+    } else {
+        request.follow_redirects = kMaxRedirects;
+        outcome.emplace(platform::send_http_request(request));
+    }
+    if (!outcome->answered()) return Error::of("Request failed: " + outcome->failure_text());
+    const platform::HttpResponse& answer = outcome->response();
+    return CorventisHttpResponse{answer.status >= 200 && answer.status <= 299, answer.status, response_text(answer)};
+}
+
+}  // namespace trevalune::cli

@@ -1,0 +1,59 @@
+#pragma once
+// The page's HTTP requests, and the one rule that decides which URLs may carry the login token.
+//
+// A request without a token goes to any http or https URL, libcurl following at most 5 redirects.
+// A request with a token goes only to an allow-listed https URL; its redirects are followed here,
+// hop by hop, and a hop that would leave https or the allow-listed hosts is not taken: that
+// redirect answer is the result. A token that could break the header it travels in is refused.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/http_client.h"
+#include "support/json.h"
+#include "support/result.h"
+
+namespace trevalune::cli {
+
+inline constexpr std::string_view kRefusedTokenHostText =
+    "Refusing to send Corventis auth token to a non-Corventis HTTPS host";
+inline constexpr std::string_view kMalformedTokenText = "Refusing to send a malformed Corventis auth token";
+inline constexpr std::size_t kResponseTextLimit = 10'485'760;
+inline constexpr long kMaxRedirects = 5;
+
+struct CorventisHttpResponse {
+    bool ok = false;
+    std::uint16_t status = 0;
+    std::string body;
+
+    Json to_json() const;
+};
+
+// Whether `url` may carry the login token: after trimming, "https://", a non-empty authority
+// without "@", and a host (before any ":", trailing dots dropped, ASCII letters lowered) that is
+// one of the five service hosts.
+bool token_bearing_url_allowed(std::string_view url);
+
+// The body of an answer as text: "" when it was over 10,485,760 bytes or broke off, else UTF-8
+// with each invalid sequence replaced by U+FFFD.
+std::string response_text(const platform::HttpResponse& response);
+
+// Appends the two headers that carry the login token: Authorization, then Cookie.
+void add_token_headers(platform::HttpRequest& request, const std::string& token);
+
+// Sends a request that carries `token` (its headers already added), to an allowed URL only, and
+// only a well-formed token; redirects are followed here, at most
+// `max_redirects`, each target allowed and https, else that redirect answer is the outcome; the
+// request's total time-out covers every hop. Errors: the refusal texts above.
+Result<platform::HttpOutcome> send_with_token(platform::HttpRequest request, const std::string& token,
+                                              long max_redirects);
+
+// One request of the page: `method` in any case (GET, POST, PUT, DELETE), `url` as given, an
+// optional token (empty is none) and an optional body (sent with Content-Type application/json).
+Result<CorventisHttpResponse> corventis_http_request(std::string_view method, const std::string& url,
+                                                     const std::optional<std::string>& token,
+                                                     const std::optional<std::string>& body);
+
+}  // namespace trevalune::cli
