@@ -1,0 +1,38 @@
+#pragma once
+// File-system steps shared by the lock, run-directory and artefact code: private folders, exclusive
+// private files flushed before they count, and file ages against one clock reading.
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/result.h"
+
+namespace trevalune::runtime {
+
+// Creates `path` and every missing ancestor with mode 0700; an existing directory is fine. The
+// error is the system's text of the first failing mkdir.
+Result<void> make_private_directories(const std::filesystem::path& path);
+
+// openat(O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600): the descriptor, or -1 with
+// errno set (EEXIST when the name is taken).
+int create_exclusive_at(int directory_fd, const char* name);
+
+// The names in the folder open at `fd` (the descriptor stays open), without "." and "..", in the
+// order the system lists them.
+Result<std::vector<std::string>> list_names(int fd);
+
+// fsync(2), retried when interrupted.
+Result<void> sync_descriptor(int fd);
+
+// The realtime clock, read once per operation so every age in it is measured against one instant.
+struct timespec realtime_now();
+
+// True when `modified` lies strictly more than `seconds` before `now`; a time after `now` is never old.
+bool older_than(const struct timespec& modified, const struct timespec& now, std::uint64_t seconds);
+
+}  // namespace trevalune::runtime
