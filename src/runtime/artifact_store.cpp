@@ -26,10 +26,6 @@ namespace {
 constexpr const char* kAreaName = "updates";
 constexpr const char* kEntryText = "Could not inspect Trevalune runtime entry: ";
 
-bool is_ascii_alphanumeric(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
 // Expires the area's old files and sums the sizes of the rest.
 Result<std::uint64_t> expire_and_measure(int area_fd, const struct timespec& now) {
     auto names = list_names(area_fd);
@@ -97,14 +93,7 @@ Result<fs::path> write_bundle(const fs::path& area, int area_fd, const std::stri
 
 }  // namespace
 
-std::string filter_artifact_extension(std::string_view hint) {
-    std::string kept;
-    for (const char c : hint) {
-        if (kept.size() == 12) break;
-        if (is_ascii_alphanumeric(c)) kept.push_back(c);
-    }
-    return kept;
-}
+std::string filter_artifact_extension(std::string_view hint) { return keep_characters(hint, is_ascii_alphanumeric, 12); }
 
 std::string artifact_identity_name(std::string_view artifact_name) {
     const std::size_t dot = artifact_name.find('.');

@@ -31,9 +31,7 @@ constexpr const char* kRunText = "Could not inspect Trevalune run: ";
 constexpr const char* kUnsafeEntry = "Trevalune runs area contains an unsafe entry";
 constexpr const char* kMalformedLease = "Trevalune run ownership lease is malformed";
 
-bool is_kind_character(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
-}
+bool is_kind_character(char c) { return is_ascii_alphanumeric(c) || c == '-'; }
 
 UniqueFd open_folder_at(int parent_fd, const char* name) {
     return UniqueFd(::openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -121,14 +119,7 @@ void remove_run_directory(const fs::path& directory) {
 
 }  // namespace
 
-std::string filter_run_kind(std::string_view kind) {
-    std::string kept;
-    for (const char c : kind) {
-        if (kept.size() == 32) break;
-        if (is_kind_character(c)) kept.push_back(c);
-    }
-    return kept;
-}
+std::string filter_run_kind(std::string_view kind) { return keep_characters(kind, is_kind_character, 32); }
 
 Result<fs::path> create_private_dir(const fs::path& parent, std::string_view prefix) {
     if (auto made = make_private_directories(parent); !made)

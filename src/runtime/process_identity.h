@@ -4,17 +4,12 @@
 
 #include <cstdint>
 #include <optional>
-#include <string_view>
 
 namespace trevalune::runtime {
 
 // The start time of `pid` (field 22 of /proc/<pid>/stat, clock ticks after boot); nullopt when it
 // cannot be read. Pid 0 and pids beyond the kernel's range have none.
 std::optional<std::uint64_t> process_identity(std::uint32_t pid);
-
-// Field 22 of a /proc/<pid>/stat text, counted after the last ')' (the command name in field 2
-// may hold blanks and parentheses).
-std::optional<std::uint64_t> start_time_from_stat(std::string_view stat);
 
 // True when the process entry of `pid` can be opened at all (the recorded owner without identity).
 bool process_entry_opens(std::uint32_t pid);

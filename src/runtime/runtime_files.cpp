@@ -65,6 +65,15 @@ Result<void> sync_descriptor(int fd) {
     return {};
 }
 
+std::string keep_characters(std::string_view text, bool (*keep)(char), std::size_t limit) {
+    std::string kept;
+    for (const char c : text) {
+        if (kept.size() == limit) break;
+        if (keep(c)) kept.push_back(c);
+    }
+    return kept;
+}
+
 struct timespec realtime_now() {
     struct timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);

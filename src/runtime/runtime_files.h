@@ -29,6 +29,14 @@ Result<std::vector<std::string>> list_names(int fd);
 // fsync(2), retried when interrupted.
 Result<void> sync_descriptor(int fd);
 
+inline bool is_ascii_alphanumeric(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// The characters of `text` that `keep` accepts, in order, at most `limit` of them (characters
+// dropped do not count toward the limit).
+std::string keep_characters(std::string_view text, bool (*keep)(char), std::size_t limit);
+
 // The realtime clock, read once per operation so every age in it is measured against one instant.
 struct timespec realtime_now();
 

@@ -6,20 +6,22 @@
 #include <utility>
 
 #include "platform/disk_space.h"
-#include "platform/fd_io.h"
+#include "platform/proc_stat.h"
 #include "platform/unique_fd.h"
 #include "support/uuid.h"
 
 namespace trevalune::runtime {
 namespace {
 
-std::optional<std::string> read_proc_stat(std::uint32_t pid) {
+std::optional<std::uint64_t> proc_start_time(std::uint32_t pid) {
+    const auto stat = platform::read_proc_stat(static_cast<pid_t>(pid));
+    if (!stat) return std::nullopt;
+    return stat->start_time;
+}
+
+bool proc_entry_opens(std::uint32_t pid) {
     const std::string path = "/proc/" + std::to_string(pid) + "/stat";
-    const platform::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file.valid()) return std::nullopt;
-    auto text = platform::read_all(file.get());
-    if (!text) return std::nullopt;
-    return std::move(text).value();
+    return platform::UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)).valid();
 }
 
 RuntimeSeams& current() {
@@ -31,7 +33,8 @@ RuntimeSeams& current() {
 
 RuntimeSeams default_runtime_seams() {
     return RuntimeSeams{
-        .read_process_stat = read_proc_stat,
+        .process_start_time = proc_start_time,
+        .process_entry_opens = proc_entry_opens,
         .available_bytes = platform::available_disk_bytes,
         .new_uuid = new_uuid_v4,
         .before_breaking_stale_lock = [] {},

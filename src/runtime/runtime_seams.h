@@ -14,8 +14,10 @@
 namespace trevalune::runtime {
 
 struct RuntimeSeams {
-    // The text of /proc/<pid>/stat; nullopt when the file cannot be opened or read.
-    std::function<std::optional<std::string>(std::uint32_t pid)> read_process_stat;
+    // The start time of a process (field 22 of /proc/<pid>/stat); nullopt when it cannot be read.
+    std::function<std::optional<std::uint64_t>(std::uint32_t pid)> process_start_time;
+    // Whether /proc/<pid>/stat can be opened at all.
+    std::function<bool(std::uint32_t pid)> process_entry_opens;
     // Free bytes available to this user on the file system of a path.
     std::function<Result<std::uint64_t>(const std::filesystem::path&)> available_bytes;
     // A random version 4 UUID in its lower-case text form (hyphens allowed; they are dropped).

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/canonical_path.h"
 #include "platform/fd_io.h"
 #include "platform/unique_fd.h"
 #include "support/os_error.h"
@@ -54,13 +55,6 @@ bool is_folder(const fs::path& path) {
 bool is_plain_file(const fs::path& path) {
     const auto info = stat_following(path);
     return info && S_ISREG(info->st_mode);
-}
-
-Result<fs::path> canonicalize(const fs::path& path) {
-    if (has_nul(path.native())) return Error::of(os_error_text(EINVAL));
-    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
-    if (!resolved) return last_os_error();
-    return fs::path(resolved.get());
 }
 
 // Texts from the page are UTF-8 already; anything else is read leniently rather than refused.
@@ -150,7 +144,7 @@ Result<void> create_directories_confined(const WorkspaceTarget& where, int root_
         missing.push_back(existing.filename());
         existing = parent;
     }
-    const auto canonical_existing = canonicalize(existing);
+    const auto canonical_existing = platform::canonical_path(existing);
     if (!canonical_existing || !lies_under(*canonical_existing, where.canonical_root))
         return Error::of(std::string(kEscapesRoot));
     TRY_ASSIGN(UniqueFd current,
@@ -283,8 +277,8 @@ bool is_valid_project_root(std::string_view path) {
     if (error) return true;
     const fs::path install_folder = executable.parent_path();
     if (install_folder.empty()) return true;
-    const auto canonical_install = canonicalize(install_folder);
-    const auto canonical_candidate = canonicalize(normalized);
+    const auto canonical_install = platform::canonical_path(install_folder);
+    const auto canonical_candidate = platform::canonical_path(normalized);
     if (!canonical_install || !canonical_candidate) return true;
     // The program's own installation folder is no project.
     return *canonical_install != *canonical_candidate;
@@ -365,26 +359,17 @@ Result<fs::path> sanitize_relative_path(std::string_view input) {
 }
 
 Result<fs::path> canonical_workspace_root(const fs::path& root) {
-    auto canonical = canonicalize(root);
+    auto canonical = platform::canonical_path(root);
     if (!canonical) return Error::of("Invalid workspace root: " + canonical.error_text());
     if (!is_folder(*canonical)) return Error::of("Invalid workspace root");
     return std::move(canonical).value();
 }
 
 Result<fs::path> existing_file_under_root(const fs::path& canonical_root, const fs::path& path) {
-    auto canonical = canonicalize(path);
+    auto canonical = platform::canonical_path(path);
     if (!canonical) return Error::of("Invalid file path: " + canonical.error_text());
     if (!lies_under(*canonical, canonical_root)) return Error::of(std::string(kEscapesRoot));
     return std::move(canonical).value();
-}
-
-bool lies_under(const fs::path& path, const fs::path& root) {
-    auto it = path.begin();
-    for (const fs::path& component : root) {
-        if (it == path.end() || *it != component) return false;
-        ++it;
-    }
-    return true;
 }
 
 Result<std::string> read_workspace_file(std::string_view workspace_root, std::string_view relative_path) {
@@ -406,7 +391,7 @@ Result<WriteWorkspaceFileResult> write_workspace_file(const WriteWorkspaceFilePa
     TRY_ASSIGN(const UniqueFd root_fd, open_canonical_root(where.canonical_root));
 
     if (!exists_following_links(directory)) TRY(create_directories_confined(where, root_fd.get(), directory));
-    auto canonical_directory = canonicalize(directory);
+    auto canonical_directory = platform::canonical_path(directory);
     if (!canonical_directory) return Error::of("Invalid target directory: " + canonical_directory.error_text());
     if (!lies_under(*canonical_directory, where.canonical_root)) return Error::of(std::string(kEscapesRoot));
 

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/canonical_path.h"
 #include "platform/unique_fd.h"
 #include "support/json.h"
 #include "support/result.h"
@@ -85,8 +86,7 @@ Result<std::filesystem::path> canonical_workspace_root(const std::filesystem::pa
 // The canonical form of `path`, which must lie under `canonical_root`.
 Result<std::filesystem::path> existing_file_under_root(const std::filesystem::path& canonical_root,
                                                        const std::filesystem::path& path);
-// Component by component, `path` begins with every component of `root`.
-bool lies_under(const std::filesystem::path& path, const std::filesystem::path& root);
+using platform::lies_under;
 
 enum class BeneathResolution {
     kernel_or_walk,  // openat2 with RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS; a walk where the kernel lacks it

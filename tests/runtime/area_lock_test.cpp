@@ -15,9 +15,7 @@
 namespace trevalune::runtime {
 namespace {
 namespace fs = std::filesystem;
-using trevalune::testing::entries_of;
-using trevalune::testing::read_file;
-using trevalune::testing::write_file;
+using namespace testing;
 
 class AreaLockTest : public testing::RuntimeAreaTest {};
 
@@ -173,7 +171,7 @@ TEST_F(AreaLockTest, FailuresLeaveNoLockFile) {
     ::setenv("CORVENTIS_TREVALUNE_RUNTIME_ROOT", root().c_str(), 1);
 
     RuntimeSeams seams = default_runtime_seams();
-    seams.read_process_stat = [](std::uint32_t) { return std::optional<std::string>(); };
+    seams.process_start_time = [](std::uint32_t) { return std::optional<std::uint64_t>(); };
     const ScopedRuntimeSeams scoped(std::move(seams));
     EXPECT_EQ(lock_persistent_area("updates").error_text(), "Could not establish the Trevalune runtime lock identity");
     EXPECT_EQ(entries_of(root()), std::vector<std::string>{".blocked.lock"});

@@ -13,7 +13,7 @@
 namespace trevalune::runtime {
 namespace {
 namespace fs = std::filesystem;
-using trevalune::testing::write_file;
+using namespace testing;
 
 class DirectoryUsageTest : public testing::RuntimeAreaTest {};
 

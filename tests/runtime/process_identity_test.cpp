@@ -1,6 +1,7 @@
 #include "runtime/process_identity.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,18 +17,21 @@ using testing::own_identity;
 using testing::own_pid;
 using testing::reaped_pid;
 
-TEST(ProcessIdentity, StartTimeIsFieldTwentyTwoAfterTheLastParenthesis) {
-    // The command name holds ") (" and blanks: only the last ')' ends it.
-    const std::string fields = " S 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 987654321 23 24\n";
-    EXPECT_EQ(start_time_from_stat("42 (evil) (name x) 1)" + fields), 987654321u);
-    EXPECT_EQ(start_time_from_stat("42 (sh)" + fields), 987654321u);
-    EXPECT_FALSE(start_time_from_stat("42 (sh) S 1 2 3"));  // cut short
-    EXPECT_FALSE(start_time_from_stat("42 sh S 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19"));
-    EXPECT_FALSE(start_time_from_stat("42 (sh) S 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 -5 1"));
-
+TEST(ProcessIdentity, IsTheStartTimeOfTheProcessInstance) {
     const auto own = process_identity(own_pid());
     ASSERT_TRUE(own);
     EXPECT_EQ(process_identity(own_pid()), own);  // the same instance reads the same every time
+    // A child started later has a later (or, within one clock tick, equal) start time.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    const auto child_identity = process_identity(static_cast<std::uint32_t>(child));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ASSERT_TRUE(child_identity);
+    EXPECT_GE(*child_identity, *own);
 }
 
 TEST(ProcessIdentity, LivenessTable) {
@@ -56,10 +60,8 @@ TEST(ProcessIdentity, LivenessTable) {
 
 TEST(ProcessIdentity, UnreadableStartTimeOfAnOpenEntryCountsAsAlive) {
     RuntimeSeams seams = default_runtime_seams();
-    seams.read_process_stat = [](std::uint32_t pid) -> std::optional<std::string> {
-        if (pid == 77) return std::string("77 (garbled");
-        return std::nullopt;
-    };
+    seams.process_start_time = [](std::uint32_t) { return std::optional<std::uint64_t>(); };
+    seams.process_entry_opens = [](std::uint32_t pid) { return pid == 77; };
     const ScopedRuntimeSeams scoped(std::move(seams));
     EXPECT_FALSE(process_identity(77));
     EXPECT_TRUE(lease_owner_is_alive(77, 12345));

@@ -20,6 +20,9 @@
 namespace trevalune::runtime::testing {
 
 namespace fs = std::filesystem;
+using trevalune::testing::entries_of;
+using trevalune::testing::read_file;
+using trevalune::testing::write_file;
 
 // Sets the last-modified time of `path` itself (not a link's target) to `seconds_ago` before now.
 inline void set_age(const fs::path& path, std::int64_t seconds_ago) {
