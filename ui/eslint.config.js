@@ -33,6 +33,11 @@ export default [
     rules: { "no-restricted-imports": ["error", { patterns: [shellApi, ...aboveLogic] }] },
   },
   {
+    // The pure halves of the service clients and the catalogue, like logic/.
+    files: ["src/services/serviceRequests.ts", "src/services/formatServiceResult.ts", "src/catalog/templateCatalog.ts", "src/catalog/liveCatalogue.ts"],
+    rules: { "no-restricted-imports": ["error", { patterns: [shellApi, ...aboveLogic] }] },
+  },
+  {
     files: ["src/bridge.ts", "src/shell-api/**", ...testCode],
     rules: { "no-restricted-imports": "off" },
   },
