@@ -182,7 +182,9 @@ public:
         m_queue_ready.notify_one();
     }
 
-    void emit_event(std::string_view event, Json payload) override {
+    // Answers "no page listener", so the credit of each event comes back at once: this measures
+    // the session layer, not a page.
+    bool emit_event(std::string_view event, Json payload) override {
         std::size_t bytes = 0;
         if (event == "pty-output") {
             bytes = payload["data"].get_ref<const std::string&>().size();
@@ -198,6 +200,7 @@ public:
             wake = m_exited || (m_bytes_wanted > 0 && m_bytes >= m_bytes_wanted);
         }
         if (wake) m_changed.notify_all();
+        return false;
     }
 
     std::optional<std::filesystem::path> app_data_dir() const override { return std::nullopt; }

@@ -17,6 +17,7 @@ Result<Json> pty_spawn(AppHandle& app, const CommandArgs& args);
 Result<Json> pty_write(AppHandle& app, const CommandArgs& args);
 Result<Json> pty_resize(AppHandle& app, const CommandArgs& args);
 Result<Json> pty_kill(AppHandle& app, const CommandArgs& args);
+Result<Json> pty_ack(AppHandle& app, const CommandArgs& args);
 
 // file_commands.cpp
 Result<Json> list_directory(AppHandle& app, const CommandArgs& args);

@@ -12,6 +12,7 @@ std::span<const CommandRow> command_table() {
         {"pty_write", window_thread, commands::pty_write},
         {"pty_resize", window_thread, commands::pty_resize},
         {"pty_kill", window_thread, commands::pty_kill},
+        {"pty_ack", window_thread, commands::pty_ack},
         {"workspace_list", window_thread, commands::workspace_list},
         {"workspace_save", window_thread, commands::workspace_save},
         {"workspace_delete", window_thread, commands::workspace_delete},

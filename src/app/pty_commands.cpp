@@ -23,6 +23,15 @@ Result<Json> pty_resize(AppHandle& app, const CommandArgs& args) {
     return Json(nullptr);
 }
 
+// The page is done with `length` UTF-16 code units of the session's output (dispatched to every
+// listener and parsed by the widgets that show it).
+Result<Json> pty_ack(AppHandle& app, const CommandArgs& args) {
+    TRY_ASSIGN(const std::string id, args.string("id"));
+    TRY_ASSIGN(const std::uint64_t length, args.required<std::uint64_t>("length"));
+    app.state.pty_manager.acknowledge(id, static_cast<std::size_t>(length));
+    return Json(nullptr);
+}
+
 // PtyManager::kill holds the manager's mutex across removing and releasing the session.
 Result<Json> pty_kill(AppHandle& app, const CommandArgs& args) {
     TRY_ASSIGN(const std::string id, args.string("id"));

@@ -18,8 +18,9 @@ public:
     // Any thread: runs `task` on the window thread, in posting order. Never blocks.
     virtual void post_to_window_thread(std::function<void()> task) = 0;
 
-    // Window thread only: delivers an event to the page's listeners, as data.
-    virtual void emit_event(std::string_view event, Json payload) = 0;
+    // Window thread only: delivers an event to the page's listeners, as data. False when the page
+    // has no listener of it (nothing was handed over).
+    virtual bool emit_event(std::string_view event, Json payload) = 0;
 
     // Per-user application data directory; nullopt when it cannot be named (callers use ".").
     virtual std::optional<std::filesystem::path> app_data_dir() const = 0;

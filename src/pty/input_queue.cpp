@@ -40,6 +40,11 @@ int InputQueue::send_pending(int fd) {
 Result<InputQueue::Outcome> InputQueue::write(int fd, std::string_view data) {
     std::lock_guard lock(m_mutex);
     if (m_closed_with != 0) return Error::of(os_error_text(m_closed_with));
+    const std::size_t waiting = m_pending.size() - m_sent;
+    if (data.size() > kMaxPendingBytes - waiting)
+        return Error::of("the input would not fit in the " + std::to_string(kMaxPendingBytes / (1024 * 1024)) +
+                         " MiB the terminal may hold for the shell (" + std::to_string(data.size()) + " bytes given, " +
+                         std::to_string(waiting) + " still waiting); nothing of it was written");
     const bool was_idle = m_pending.empty();
     m_pending.append(data);
     if (!was_idle) return Outcome::queued;  // the drainer already waits for room; keep the order

@@ -2,7 +2,8 @@
 // The input of one session on its way into the terminal. A write never blocks its caller (the
 // window thread): what the terminal takes at once goes at once, the rest waits here, in order,
 // and the session's reader thread sends it as the terminal makes room. Nothing is dropped while
-// the terminal lives.
+// the terminal lives. What waits is bounded: a write that would not fit is refused whole, before
+// any of it is written, and the queue goes on as before.
 
 #include <cstddef>
 #include <mutex>
@@ -15,6 +16,9 @@ namespace trevalune::pty {
 
 class InputQueue {
 public:
+    // A shell that reads nothing cannot make the program hold more than this for it.
+    static constexpr std::size_t kMaxPendingBytes = 16 * 1024 * 1024;
+
     enum class Outcome { sent, queued };
 
     // Writes `data` to the non-blocking `fd`, after whatever is still waiting. `queued` means

@@ -44,16 +44,10 @@ Result<PseudoTerminal> PseudoTerminal::open(TerminalSize size) {
     return PseudoTerminal(std::move(master), std::move(slave));
 }
 
-Result<void> PseudoTerminal::resize(TerminalSize size) const {
+Result<void> resize_terminal(int master, TerminalSize size) {
     const winsize ws = to_winsize(size);
-    if (::ioctl(m_master.get(), TIOCSWINSZ, &ws) != 0) return last_os_error();
+    if (::ioctl(master, TIOCSWINSZ, &ws) != 0) return last_os_error();
     return {};
-}
-
-Result<platform::UniqueFd> PseudoTerminal::clone_master() const {
-    platform::UniqueFd copy(::fcntl(m_master.get(), F_DUPFD_CLOEXEC, 0));
-    if (!copy.valid()) return last_os_error();
-    return copy;
 }
 
 Result<void> PseudoTerminal::set_nonblocking() const {

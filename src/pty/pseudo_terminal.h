@@ -14,6 +14,9 @@ struct TerminalSize {
     std::uint16_t cols = 0;
 };
 
+// Sets the size (pixel size 0) of the terminal whose master end is `master`.
+Result<void> resize_terminal(int master, TerminalSize size);
+
 class PseudoTerminal {
 public:
     // Opens a master/slave pair of `size` (pixel size 0). The errors are the system's text.
@@ -25,10 +28,8 @@ public:
     // The shell holds its own copies of the slave; keeping ours would hide the end of its output.
     void close_slave() { m_slave.reset(); }
 
-    Result<void> resize(TerminalSize size) const;
-
-    // A second descriptor of the master (same open file), close-on-exec.
-    Result<platform::UniqueFd> clone_master() const;
+    // Hands the master end over (to the session's channel); the pair keeps nothing open.
+    platform::UniqueFd take_master() { return std::move(m_master); }
 
     // Makes writes and reads of every descriptor of the master non-blocking.
     Result<void> set_nonblocking() const;

@@ -34,18 +34,16 @@ Result<std::string> PtyManager::spawn(ShellServices& shell, const PtySpawnOption
     pair->close_slave();
     // From here on a failure drops the last owner of the shell, which kills and reaps it.
 
-    auto reader = pair->clone_master();
-    if (!reader) return prefixed("Failed to clone PTY reader: ", reader.error());
-    auto channel = pty::SessionChannel::create();
+    // The reader and the writer share the one master descriptor, owned by the channel.
+    if (auto writer = pair->set_nonblocking(); !writer) return prefixed("Failed to take PTY writer: ", writer.error());
+    auto channel = pty::SessionChannel::create(pair->take_master());
     if (!channel) return prefixed("Failed to clone PTY reader: ", channel.error());
 
-    if (auto writer = pair->set_nonblocking(); !writer) return prefixed("Failed to take PTY writer: ", writer.error());
-
-    pty::start_pty_reader_thread(pty::ReaderParts{id, std::move(*reader), *channel, *process}, shell);
+    pty::start_pty_reader_thread(pty::ReaderParts{id, *channel, *process}, shell);
 
     std::lock_guard lock(m_mutex);
     m_sessions.erase(id);
-    m_sessions.emplace(id, PtySession(std::move(*channel), std::move(*pair), std::move(*process)));
+    m_sessions.emplace(id, PtySession(std::move(*channel), std::move(*process)));
     return id;
 }
 
@@ -64,6 +62,17 @@ Result<void> PtyManager::resize(std::string_view id, std::uint16_t cols, std::ui
     if (auto resized = found->second.resize(clamped_size(cols, rows)); !resized)
         return prefixed("Failed to resize PTY: ", resized.error());
     return {};
+}
+
+void PtyManager::acknowledge(std::string_view id, std::size_t units) {
+    std::lock_guard lock(m_mutex);
+    const auto found = m_sessions.find(std::string(id));
+    if (found != m_sessions.end()) found->second.acknowledge(units);
+}
+
+void PtyManager::end_all() {
+    std::lock_guard lock(m_mutex);
+    m_sessions.clear();
 }
 
 void PtyManager::kill(std::string_view id) {

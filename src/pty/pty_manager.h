@@ -2,6 +2,7 @@
 // All live terminal sessions, by id. Each operation takes the manager's mutex itself; output never
 // passes through here (each session's reader thread emits it).
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -32,6 +33,14 @@ public:
 
     // Removes and ends the session, holding the mutex across both. An unknown id is no error.
     void kill(std::string_view id);
+
+    // The page is done with `units` (UTF-16 code units) of the session's output, which lets its
+    // reader go on once little enough is out. An unknown id (a session killed meanwhile) is no
+    // error.
+    void acknowledge(std::string_view id, std::size_t units);
+
+    // Ends every session: the page that started them is gone.
+    void end_all();
 
 private:
     std::mutex m_mutex;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/panic.h"
+#include "pty/output_credit.h"
 #include "pty/pty_records.h"
 #include "pty/utf8_chunker.h"
 #include "support/os_error.h"
@@ -31,7 +32,9 @@ public:
             if (step == ReadStep::failed) input_closed_with = m_failure;
             break;
         }
-        m_parts.channel->input().close(input_closed_with);
+        // Nothing of the terminal stays open once its output has ended, though the session may
+        // stay registered until the page kills it.
+        m_parts.channel->release(input_closed_with);
         if (std::string tail = m_chunker.finish(); !tail.empty()) emit_output(std::move(tail));
         m_shell_services.emit_event_from_any_thread("pty-exit", to_json(PtyExitEvent{m_parts.id, std::nullopt}));
     }
@@ -44,32 +47,47 @@ private:
         return ReadStep::failed;
     }
 
+    // The text's length is out until the page gives it back; an event that reaches no listener
+    // of the page gives it back at once.
     void emit_output(std::string text) {
-        m_shell_services.emit_event_from_any_thread("pty-output", to_json(PtyOutputEvent{m_parts.id, std::move(text)}));
+        const std::size_t units = utf16_length(text);
+        m_parts.channel->credit().spend(units);
+        m_shell_services.post_to_window_thread(
+            [&shell = m_shell_services, channel = m_parts.channel, units,
+             payload = to_json(PtyOutputEvent{m_parts.id, std::move(text)})]() mutable {
+                if (!shell.emit_event("pty-output", std::move(payload))) channel->acknowledge(units);
+            });
     }
 
     // Reads first and waits only when the terminal has nothing: while output streams, a read
-    // costs one system call, as in a plain blocking loop.
+    // costs one system call, as in a plain blocking loop. While too much output is out, nothing is
+    // read and the reader waits for the page to give credit back (or for input to send).
     ReadStep wait_and_read() {
         SessionChannel& channel = *m_parts.channel;
-        const int fd = m_parts.output.get();
+        const int fd = channel.terminal_fd();
         if (channel.hung_up()) return ReadStep::ended;
         if (channel.input().has_pending()) channel.input().drain(fd);
 
-        const ssize_t got = ::read(fd, m_buffer.data(), m_buffer.size());
-        if (got > 0) {
-            std::string text = m_chunker.feed(std::string_view(m_buffer.data(), static_cast<std::size_t>(got)));
-            if (!text.empty()) emit_output(std::move(text));
-            return ReadStep::more;
+        const bool reading = channel.credit().may_read();
+        if (reading) {
+            const ssize_t got = ::read(fd, m_buffer.data(), m_buffer.size());
+            if (got > 0) {
+                std::string text = m_chunker.feed(std::string_view(m_buffer.data(), static_cast<std::size_t>(got)));
+                if (!text.empty()) emit_output(std::move(text));
+                return ReadStep::more;
+            }
+            if (got == 0) return ReadStep::ended;
+            if (errno == EINTR) return ReadStep::more;
+            // The master reports EIO once every holder of the slave has gone: the normal end.
+            if (errno == EIO) return ReadStep::ended;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) return fail(errno);
         }
-        if (got == 0) return ReadStep::ended;
-        if (errno == EINTR) return ReadStep::more;
-        // The master reports EIO once every holder of the slave has gone: the normal end.
-        if (errno == EIO) return ReadStep::ended;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) return fail(errno);
 
-        const short output_events = static_cast<short>(POLLIN | (channel.input().has_pending() ? POLLOUT : 0));
-        pollfd watched[2] = {{fd, output_events, 0}, {channel.wake_fd(), POLLIN, 0}};
+        const bool sending = channel.input().has_pending();
+        const short output_events = static_cast<short>((reading ? POLLIN : 0) | (sending ? POLLOUT : 0));
+        // A paused reader with nothing to send leaves the terminal out of the wait: its hang-up
+        // would otherwise wake the wait at once, again and again.
+        pollfd watched[2] = {{output_events != 0 ? fd : -1, output_events, 0}, {channel.wake_fd(), POLLIN, 0}};
         if (::poll(watched, 2, -1) < 0) return errno == EINTR ? ReadStep::more : fail(errno);
         if (watched[1].revents != 0) channel.consume_wake();
         if (watched[0].revents & POLLNVAL) return fail(EBADF);
@@ -87,7 +105,6 @@ private:
 
 void run_pty_reader(ReaderParts parts, ShellServices& shell_services) {
     ReaderLoop(parts, shell_services).run();
-    parts.output.reset();
     if (parts.shell) parts.shell->reap();
 }
 

@@ -2,14 +2,14 @@
 // The reader thread of one session: turns the terminal's output into "pty-output" events (never
 // splitting a UTF-8 character between two), reports a real read failure as "pty-error", and ends
 // with exactly one "pty-exit". It also sends the session's queued input when the terminal has
-// room, and reaps the shell once the output has ended.
+// room, stops reading while the page has too much of the output still to finish with (see
+// OutputCredit), and closes the terminal and reaps the shell once the output has ended.
 
 #include <cstddef>
 #include <memory>
 #include <string>
 
 #include "app/shell_services.h"
-#include "platform/unique_fd.h"
 #include "pty/session_channel.h"
 #include "pty/shell_process.h"
 
@@ -21,8 +21,7 @@ inline constexpr std::size_t kReadBufferBytes = 8192;
 
 struct ReaderParts {
     std::string id;
-    platform::UniqueFd output;                        // the reader's own descriptor of the master, non-blocking
-    std::shared_ptr<SessionChannel> channel;
+    std::shared_ptr<SessionChannel> channel;  // holds the terminal, released when the output ends
     std::shared_ptr<ShellProcess> shell;   // reaped after the output ends; may be null
 };
 

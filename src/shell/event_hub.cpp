@@ -43,9 +43,10 @@ void EventHub::unlisten(std::uint64_t handler_id) {
     m_handlers.erase(handler);
 }
 
-void EventHub::emit(std::string_view event, const Json& payload) {
-    if (!m_counts.contains(event)) return;
+bool EventHub::emit(std::string_view event, const Json& payload) {
+    if (!m_counts.contains(event)) return false;
     m_sink.deliver_event(event_message(event, payload));
+    return true;
 }
 
 void EventHub::forget_all() {

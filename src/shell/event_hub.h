@@ -57,8 +57,8 @@ public:
     void listen(std::string event, std::uint64_t handler_id);
     void unlisten(std::uint64_t handler_id);
 
-    // Delivers one emission when the page listens to `event`; else drops it.
-    void emit(std::string_view event, const Json& payload);
+    // Delivers one emission when the page listens to `event` (true); else drops it (false).
+    bool emit(std::string_view event, const Json& payload);
 
     // A new document starts with no listeners.
     void forget_all();

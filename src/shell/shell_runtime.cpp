@@ -70,7 +70,7 @@ public:
 
     // ShellServices
     void post_to_window_thread(std::function<void()> task) override { m_queue.post(std::move(task)); }
-    void emit_event(std::string_view event, Json payload) override { m_events.emit(event, payload); }
+    bool emit_event(std::string_view event, Json payload) override { return m_events.emit(event, payload); }
     std::optional<std::filesystem::path> app_data_dir() const override {
         const auto base = platform::data_home();
         if (!base) return std::nullopt;
@@ -99,9 +99,13 @@ private:
         WebKitWebView* view = m_window->view();
         connect_navigation_policy(view, [this](std::string uri) { open_link_elsewhere(std::move(uri)); });
         connect_page_dialogs(view, *m_dialogs);
-        // A new document starts with no subscriptions.
+        // A new document starts with no subscriptions, and the sessions the earlier one started end:
+        // nobody could show or end them any more.
         g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer raw) {
-                             if (event == WEBKIT_LOAD_COMMITTED) static_cast<ShellRuntime*>(raw)->m_events.forget_all();
+                             if (event != WEBKIT_LOAD_COMMITTED) return;
+                             auto* runtime = static_cast<ShellRuntime*>(raw);
+                             runtime->m_events.forget_all();
+                             runtime->m_app.state.pty_manager.end_all();
                          }),
                          this);
         if (m_setup) m_setup(m_app, find_window(kMainLabel));

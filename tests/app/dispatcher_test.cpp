@@ -110,11 +110,13 @@ TEST_F(DispatcherTest, FaultInOneCommandIsLoggedRejectedAndTheNextCallWorks) {
     EXPECT_NE(log.find(":\nhandler fault\n"), std::string::npos) << log;
 }
 
-TEST_F(DispatcherTest, CommandTableHoldsTheProgramsThirtyNineNames) {
+// Thirty-nine commands of the interface, and the page's acknowledgement of terminal output.
+TEST_F(DispatcherTest, CommandTableHoldsTheProgramsThirtyNineNamesAndTheOutputAcknowledgement) {
     std::set<std::string_view> names;
     for (const CommandRow& row : command_table()) names.insert(row.name);
-    EXPECT_EQ(names.size(), 39u);
-    EXPECT_EQ(command_table().size(), 39u);
+    EXPECT_TRUE(names.contains("pty_ack"));
+    EXPECT_EQ(names.size(), 40u);
+    EXPECT_EQ(command_table().size(), 40u);
     std::size_t on_pool = 0;
     for (const CommandRow& row : command_table()) on_pool += row.runs_on == RunsOn::worker_pool;
     EXPECT_EQ(on_pool, 9u);

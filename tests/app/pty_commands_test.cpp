@@ -88,6 +88,9 @@ TEST_F(PtyCommandsTest, Rejections) {
          "invalid args `cols` for command `pty_resize`: invalid value: integer `70000`, expected u16"},
         {"pty_resize", R"({"id":"nope","cols":80,"rows":24})", "PTY session not found: nope"},
         {"pty_kill", R"({})", "invalid args `id` for command `pty_kill`: command pty_kill missing required key id"},
+        {"pty_ack", R"({"id":"nope"})", "invalid args `length` for command `pty_ack`: command pty_ack missing required key length"},
+        {"pty_ack", R"({"id":"nope","length":-1})",
+         "invalid args `length` for command `pty_ack`: invalid value: integer `-1`, expected u64"},
     };
     for (const Case& c : cases) {
         const Answer answer = call(c.command, Json::parse(c.payload));
@@ -103,6 +106,13 @@ TEST_F(PtyCommandsTest, KillOfAnUnknownIdResolvesWithNull) {
         ASSERT_TRUE(answer.resolved) << answer.error;
         EXPECT_TRUE(answer.value.is_null());
     }
+}
+
+// A session killed while its output was still on the way is acknowledged later: no error.
+TEST_F(PtyCommandsTest, AcknowledgingAnUnknownSessionResolvesWithNull) {
+    const Answer answer = call("pty_ack", Json{{"id", "never-spawned"}, {"length", 100u}});
+    ASSERT_TRUE(answer.resolved) << answer.error;
+    EXPECT_TRUE(answer.value.is_null());
 }
 
 }  // namespace

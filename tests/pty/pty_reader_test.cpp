@@ -42,9 +42,9 @@ std::vector<std::string> event_lines(const FakeShell& shell) {
 TEST(PtyReader, EventsFollowTheReadsAndEndWithOneExit) {
     FakeShell shell;
     Pipe pipe;
-    auto channel = SessionChannel::create();
+    auto channel = SessionChannel::create(std::move(pipe.read_end));
     ASSERT_TRUE(channel.ok());
-    std::thread reader([&] { run_pty_reader(ReaderParts{"s1", std::move(pipe.read_end), *channel, nullptr}, shell); });
+    std::thread reader([&] { run_pty_reader(ReaderParts{"s1", *channel, nullptr}, shell); });
 
     pipe.send("A\xE2\x82");  // ends inside "€"
     ASSERT_TRUE(shell.run_until([&] { return shell.events.size() == 1; }));
@@ -67,26 +67,25 @@ TEST(PtyReader, EventsFollowTheReadsAndEndWithOneExit) {
 TEST(PtyReader, ReadFailureIsReportedThenExit) {
     FakeShell shell;
     ScratchDir scratch;
-    auto channel = SessionChannel::create();
-    ASSERT_TRUE(channel.ok());
     // A directory where the terminal belongs: every read fails with EISDIR.
-    platform::UniqueFd directory(::open(scratch.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    run_pty_reader(ReaderParts{"s2", std::move(directory), *channel, nullptr}, shell);
+    auto channel = SessionChannel::create(platform::UniqueFd(::open(scratch.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+    ASSERT_TRUE(channel.ok());
+    run_pty_reader(ReaderParts{"s2", *channel, nullptr}, shell);
     shell.run_until([] { return false; }, std::chrono::milliseconds(0));
     EXPECT_EQ(event_lines(shell), (std::vector<std::string>{
                                       R"x(pty-error "PTY read error (s2): Is a directory (os error 21)")x",
                                       R"(pty-exit {"id":"s2","code":null})",
                                   }));
     // Input sent after the end is refused with the failure's text.
-    EXPECT_EQ((*channel)->input().write(-1, "x").error_text(), "Is a directory (os error 21)");
+    EXPECT_EQ((*channel)->write("x").error_text(), "Is a directory (os error 21)");
 }
 
 TEST(PtyReader, HangUpEndsTheLoopWhileOutputIsStillOpen) {
     FakeShell shell;
     Pipe pipe;
-    auto channel = SessionChannel::create();
+    auto channel = SessionChannel::create(std::move(pipe.read_end));
     ASSERT_TRUE(channel.ok());
-    std::thread reader([&] { run_pty_reader(ReaderParts{"s3", std::move(pipe.read_end), *channel, nullptr}, shell); });
+    std::thread reader([&] { run_pty_reader(ReaderParts{"s3", *channel, nullptr}, shell); });
     pipe.send("before");
     ASSERT_TRUE(shell.run_until([&] { return shell.events.size() == 1; }));
     (*channel)->hang_up();

@@ -48,29 +48,34 @@ public:
 
     std::vector<FakeShell::Event> all() const {
         std::vector<FakeShell::Event> mine;
-        for (const auto& event : m_shell.events) {
-            const Json& payload = event.payload;
-            const bool is_mine = payload.is_object() ? payload.value("id", "") == m_id
-                                                     : payload.is_string() &&
-                                                           payload.get<std::string>().find("(" + m_id + ")") != std::string::npos;
-            if (is_mine) mine.push_back(event);
-        }
+        for (const auto& event : m_shell.events)
+            if (is_mine(event)) mine.push_back(event);
         return mine;
     }
     std::string output() const {
         std::string text;
-        for (const auto& event : all())
-            if (event.name == "pty-output") text += event.payload.at("data").get<std::string>();
+        for (const auto& event : m_shell.events)
+            if (event.name == "pty-output" && is_mine(event)) text += event.payload.at("data").get_ref<const std::string&>();
         return text;
     }
+    // Looks at every event without copying any: waits call it after each event.
     std::size_t count(const std::string& name) const {
         std::size_t n = 0;
-        for (const auto& event : all()) n += event.name == name;
+        for (const auto& event : m_shell.events) n += event.name == name && is_mine(event);
         return n;
     }
     bool exited() const { return count("pty-exit") > 0; }
 
 private:
+    bool is_mine(const FakeShell::Event& event) const {
+        const Json& payload = event.payload;
+        if (payload.is_object()) {
+            const auto id = payload.find("id");
+            return id != payload.end() && id->is_string() && id->get_ref<const std::string&>() == m_id;
+        }
+        return payload.is_string() && payload.get_ref<const std::string&>().find("(" + m_id + ")") != std::string::npos;
+    }
+
     const FakeShell& m_shell;
     std::string m_id;
 };

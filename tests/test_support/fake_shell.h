@@ -35,8 +35,9 @@ public:
         m_wake.notify_all();
     }
 
-    void emit_event(std::string_view event, Json payload) override {
+    bool emit_event(std::string_view event, Json payload) override {
         events.push_back(Event{std::string(event), std::move(payload)});
+        return page_listens;
     }
 
     std::optional<std::filesystem::path> app_data_dir() const override { return m_data_dir; }
@@ -58,6 +59,9 @@ public:
     }
 
     std::vector<Event> events;  // window thread only
+    // What emit_event answers: whether a page took the event. While false, terminal output needs
+    // no acknowledgement.
+    bool page_listens = false;
 
 private:
     std::optional<std::filesystem::path> m_data_dir;

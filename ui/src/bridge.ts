@@ -2,7 +2,7 @@
 // event subscriptions. Wrappers pass results and rejections through untouched; optional
 // arguments go out as JSON null, never as a missing key.
 
-import { ask, invoke, listen, message, open, type UnlistenFn } from "./shell-api";
+import { ask, invoke, listen, message, onEventDone, open, type UnlistenFn } from "./shell-api";
 import { trimWhiteSpace } from "./logic/text";
 import type {
   AppSettings,
@@ -30,6 +30,7 @@ export interface Commands {
   pty_write: { args: { payload: { id: string; data: string } }; result: null };
   pty_resize: { args: { id: string; cols: number; rows: number }; result: null };
   pty_kill: { args: { id: string }; result: null };
+  pty_ack: { args: { id: string; length: number }; result: null };
   workspace_list: { args: NoArgs; result: WorkspaceDefinition[] };
   workspace_save: { args: { workspace: WorkspaceDefinition }; result: WorkspaceDefinition };
   workspace_delete: { args: { id: string }; result: null };
@@ -195,9 +196,29 @@ export function showAlert(text: string): void {
   message(text).catch(() => undefined);
 }
 
-/** Every session's output; filtering by session id is the caller's business. */
-export const onPtyOutput = (handler: (event: PtyOutputEvent) => void): Promise<UnlistenFn> =>
-  listen<PtyOutputEvent>("pty-output", (event) => handler(event.payload));
+/** Every session's output; filtering by session id is the caller's business. A handler that
+ * finishes with the text later (a widget parsing it) takes a hold and releases it when done. */
+export const onPtyOutput = (handler: (event: PtyOutputEvent, hold: () => () => void) => void): Promise<UnlistenFn> =>
+  listen<PtyOutputEvent>("pty-output", (event) => handler(event.payload, event.hold));
+
+// The back end stops reading a session's terminal while too much of its output is still in the
+// page; every output event that reached the page is given back once every handler is done with
+// it. Given back together, per session, a few milliseconds after the first: a burst of deliveries
+// costs one call, and the widget's parsing, not the acknowledgement, sets the pace.
+const ACKNOWLEDGE_AFTER_MS = 4;
+const unacknowledged = new Map<string, number>();
+let acknowledgeTimer: ReturnType<typeof setTimeout> | undefined;
+
+function acknowledgeOutput(event: PtyOutputEvent): void {
+  unacknowledged.set(event.id, (unacknowledged.get(event.id) ?? 0) + event.data.length);
+  acknowledgeTimer ??= setTimeout(() => {
+    acknowledgeTimer = undefined;
+    for (const [id, length] of unacknowledged) call("pty_ack", { id, length }).catch(() => undefined);
+    unacknowledged.clear();
+  }, ACKNOWLEDGE_AFTER_MS);
+}
+
+onEventDone("pty-output", (payload) => acknowledgeOutput(payload as PtyOutputEvent));
 
 export const onPtyExit = (handler: (event: PtyExitEvent) => void): Promise<UnlistenFn> =>
   listen<PtyExitEvent>("pty-exit", (event) => handler(event.payload));

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { CALL_EVENT, REPLY_EVENT, SHELL_EVENT, ask, invoke, listen, open } from "./index";
+import { CALL_EVENT, REPLY_EVENT, SHELL_EVENT, ask, invoke, listen, onEventDone, open } from "./index";
 
 interface Call {
   id: number;
@@ -186,5 +186,32 @@ describe("dialogs", () => {
     shell.script = () => ({ ok: true, value: "/home/u/project" });
     await expect(open({ directory: true, multiple: false })).resolves.toBe("/home/u/project");
     expect(shell.calls[0]).toMatchObject({ cmd: "plugin:dialog|open", args: { options: { directory: true, multiple: false } } });
+  });
+});
+
+describe("onEventDone", () => {
+  it("runs once per emission when every handler is done: after dispatch, or at the last release", async () => {
+    const done: unknown[] = [];
+    onEventDone("done-tick", (payload) => done.push(payload));
+    const logged = vi.spyOn(console, "error").mockImplementation(() => undefined);
+    try {
+      shell.emit("done-tick", "nobody listens");
+      const releases: (() => void)[] = [];
+      const stopHolding = await listen<string>("done-tick", (e) => releases.push(e.hold(), e.hold()));
+      const stopThrowing = await listen<string>("done-tick", () => {
+        throw new Error("handler failed");
+      });
+      shell.emit("done-tick", "held");
+      expect(done).toEqual(["nobody listens"]);
+      releases[0]();
+      releases[0]();
+      expect(done).toEqual(["nobody listens"]);
+      releases[1]();
+      expect(done).toEqual(["nobody listens", "held"]);
+      stopHolding();
+      stopThrowing();
+    } finally {
+      logged.mockRestore();
+    }
   });
 });

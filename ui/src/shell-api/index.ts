@@ -12,6 +12,9 @@
 export interface ShellEvent<T> {
   event: string;
   payload: T;
+  /** For a handler that finishes with the event later (a widget that parses its text in the next
+   * frame): returns the release to call once done. Releasing twice counts once. */
+  hold(): () => void;
 }
 
 export type UnlistenFn = () => void;
@@ -72,22 +75,51 @@ interface Registration {
 const registrations = new Map<number, Registration>();
 let nextHandlerId = 1;
 
+const doneHooks = new Map<string, (payload: unknown) => void>();
+
+/** Runs `done` once for every emission of `event` that reaches the page, when every handler is
+ * done with it: right after the dispatch, or when the last hold is released. With no handler at
+ * all it runs too. One hook per event; a later one replaces it. */
+export function onEventDone(event: string, done: (payload: unknown) => void): void {
+  doneHooks.set(event, done);
+}
+
 function receive(detail: unknown): void {
   if (typeof detail !== "string") return;
-  const batch = JSON.parse(detail) as ShellEvent<unknown>[];
+  const batch = JSON.parse(detail) as { event: string; payload: unknown }[];
   for (const { event, payload } of batch) dispatch(event, payload);
 }
 
 function dispatch(event: string, payload: unknown): void {
+  let holds = 1; // the dispatch itself
+  const release = () => {
+    if (--holds > 0) return;
+    const done = doneHooks.get(event);
+    if (done) runQuietly(() => done(payload));
+  };
+  const hold = () => {
+    holds += 1;
+    let released = false;
+    return () => {
+      if (released) return;
+      released = true;
+      release();
+    };
+  };
   // A copy per event: a handler may listen or unlisten while we dispatch, and that holds from the
   // next event on, as if each event had come alone.
   for (const registration of [...registrations.values()]) {
     if (registration.event !== event) continue;
-    try {
-      registration.handler({ event, payload });
-    } catch (error) {
-      console.error(error);
-    }
+    runQuietly(() => registration.handler({ event, payload, hold }));
+  }
+  release();
+}
+
+function runQuietly(action: () => void): void {
+  try {
+    action();
+  } catch (error) {
+    console.error(error);
   }
 }
 

@@ -11,7 +11,8 @@ export interface TerminalWidget {
   readonly cols: number;
   readonly rows: number;
   resize(cols: number, rows: number): void;
-  write(data: string): void;
+  /** `parsed` runs once the widget has parsed `data`. */
+  write(data: string, parsed?: () => void): void;
   /** Empties the screen and the scrollback. */
   clear(): void;
   onData(listener: (data: string) => void): { dispose(): void };

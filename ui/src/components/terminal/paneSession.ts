@@ -136,6 +136,7 @@ class PaneSession {
     if (this.registerMainAgent && this.isMainAgent) this.store.getState().setMainAgentPtyId(null);
     if (this.sessionId !== null) void ptyKill(this.sessionId).catch(() => undefined);
     this.widget?.dispose();
+    this.releaseUnparsed();
   }
 
   // Every wait is followed by a look at the torn-down mark: after it nothing more is set up.
@@ -179,7 +180,7 @@ class PaneSession {
 
     this.registerActiveSession(id);
 
-    const stopOutput = await onPtyOutput((event) => this.handleOutput(event));
+    const stopOutput = await onPtyOutput((event, hold) => this.handleOutput(event, hold));
     this.cleanups.add(stopOutput);
     if (this.tornDown) return;
     const stopExit = await onPtyExit((event) => this.handleExit(event));
@@ -337,7 +338,7 @@ class PaneSession {
 
   // --- session events ----------------------------------------------------------------------
 
-  private handleOutput(event: PtyOutputEvent): void {
+  private handleOutput(event: PtyOutputEvent, hold: () => () => void): void {
     const id = this.sessionId;
     if (this.tornDown || event.id !== id) return;
     const state = this.store.getState();
@@ -350,12 +351,29 @@ class PaneSession {
             (deck) => this.store.getState().handleDeckEvent(deck),
             (v4) => this.store.getState().handleV4RuntimeEvent(v4),
           );
-    if (text !== "") this.widget!.write(text);
+    if (text !== "") this.writeHeld(text, hold());
     if (this.isMainAgent && containsAuthHint(event.data)) {
       setTimeout(() => void this.store.getState().refreshAuth(true), paneTimings.authRecheckMs);
     }
     state.updateSessionActivity(id, true);
     setTimeout(() => this.store.getState().updateSessionActivity(id, false), paneTimings.activityMarkMs);
+  }
+
+  // The session's output counts as done only once the widget has parsed it, so the back end never
+  // sends faster than the widget takes it. A teardown gives back what the widget never parsed.
+  private readonly unparsed = new Set<() => void>();
+
+  private writeHeld(text: string, release: () => void): void {
+    this.unparsed.add(release);
+    this.widget!.write(text, () => {
+      this.unparsed.delete(release);
+      release();
+    });
+  }
+
+  private releaseUnparsed(): void {
+    for (const release of this.unparsed) release();
+    this.unparsed.clear();
   }
 
   private handleExit(event: PtyExitEvent): void {

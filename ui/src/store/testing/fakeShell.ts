@@ -16,6 +16,8 @@ export class FakeShell {
   calls: RecordedCall[] = [];
   private handlers = new Map<string, Handler>();
   private listeners = new Map<string, Set<(event: ShellEvent<unknown>) => void>>();
+  // Registered once, when the bridge is first imported: kept across resets.
+  private doneHooks = new Map<string, (payload: unknown) => void>();
 
   /** Answers `command` with a fixed value, or with what `handler` returns or throws. */
   answer(command: string, handlerOrValue: Handler | unknown): this {
@@ -56,8 +58,27 @@ export class FakeShell {
     await this.invoke("plugin:dialog|message", { message: text, buttons: "Ok" });
   };
 
+  onEventDone = (event: string, done: (payload: unknown) => void): void => {
+    this.doneHooks.set(event, done);
+  };
+
+  /** Dispatches as the shell API does: the done hook runs once every handler's hold is released. */
   emit(event: string, payload: unknown): void {
-    for (const handler of [...(this.listeners.get(event) ?? [])]) handler({ event, payload });
+    let holds = 1;
+    const release = () => {
+      if (--holds === 0) this.doneHooks.get(event)?.(payload);
+    };
+    const hold = () => {
+      holds += 1;
+      let released = false;
+      return () => {
+        if (released) return;
+        released = true;
+        release();
+      };
+    };
+    for (const handler of [...(this.listeners.get(event) ?? [])]) handler({ event, payload, hold });
+    release();
   }
 
   commands(): string[] {
@@ -81,6 +102,7 @@ export const fakeShell = new FakeShell();
 export const fakeShellApi = {
   invoke: fakeShell.invoke,
   listen: fakeShell.listen,
+  onEventDone: fakeShell.onEventDone,
   open: fakeShell.open,
   ask: fakeShell.ask,
   message: fakeShell.message,
