@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "platform/fd_io.h"
+#include "platform/unique_fd.h"
 #include "runtime/runtime_root.h"
 
 namespace trevalune {
@@ -17,17 +19,6 @@ namespace {
 std::mutex& log_mutex() {
     static std::mutex mutex;
     return mutex;
-}
-
-void write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
 }
 
 }  // namespace
@@ -53,10 +44,9 @@ void diag_log_at(const std::filesystem::path& log_path, std::string_view message
         ::unlink(rotated.c_str());
         ::rename(log_path.c_str(), rotated.c_str());
     }
-    const int fd = ::open(log_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return;
-    write_all(fd, entry);
-    ::close(fd);
+    const platform::UniqueFd log(::open(log_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+    if (!log.valid()) return;
+    (void)platform::write_all(log.get(), entry);  // the log never fails its caller
 }
 
 void diag_log(std::string_view message) {

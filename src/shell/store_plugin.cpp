@@ -1,14 +1,16 @@
 // The "store" area: small JSON key-value stores kept as files in the application data folder.
 // A page loads a store by its relative path and gets a numeric id for the other commands; changes
 // stay in memory until `save` (or at once with the `autoSave` option). Files are replaced
-// atomically, and a file that cannot be read fails the load and is left untouched.
+// atomically, and a file that cannot be read (a pipe or a link included) fails the load and is left
+// untouched. The program's own files in that folder are no stores.
 
 #include <array>
 #include <filesystem>
 #include <map>
 
 #include "shell/plugin.h"
-#include "workspace/atomic_file.h"
+#include "platform/stored_file.h"
+#include "workspace/own_files.h"
 
 namespace trevalune {
 namespace shell {
@@ -59,11 +61,17 @@ Result<std::filesystem::path> store_file(const std::filesystem::path& base, cons
     }
     if (escapes || !names_a_file || path.ends_with('/'))
         return Error::of("Store path must name a file inside the application data folder: " + path);
-    return base / relative.lexically_normal();
+    const std::filesystem::path normal = relative.lexically_normal();
+    // The program's own files share the folder: a store must never replace one of them.
+    if (std::distance(normal.begin(), normal.end()) == 1 && is_own_data_file_name(normal.string()))
+        return Error::of("Store path names a file the program keeps for itself: " + path);
+    return base / normal;
 }
 
 Result<Json> read_store_file(const Store& store) {
-    auto text = read_stored_file(store.file);
+    const platform::StoredFile file(store.file);
+    file.remove_leftover_temporaries();
+    auto text = file.read();
     if (!text) return Error::of("Failed to load store " + store.path + ": " + text.error_text());
     if (!text->has_value()) return store.options.defaults;
     auto parsed = parse_json_document(**text);
@@ -249,8 +257,7 @@ private:
 
     static Result<void> write(const Store& store) {
         auto fail = [&](const Error& error) { return Error::of("Failed to save store " + store.path + ": " + error.text); };
-        if (auto made = create_parent_folders(store.file); !made) return fail(made.error());
-        if (auto written = replace_file_atomically(store.file, to_pretty_json(store.entries)); !written)
+        if (auto written = platform::StoredFile(store.file).replace(to_pretty_json(store.entries)); !written)
             return fail(written.error());
         return {};
     }

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/stored_file.h"
 #include "support/result.h"
 #include "workspace/settings_record.h"
 
@@ -18,13 +19,7 @@ namespace trevalune {
 std::filesystem::path settings_path(const std::optional<std::filesystem::path>& app_data_dir);
 
 // How write_atomic keeps the previous file while the new one goes in.
-enum class BackupStaging {
-    // A second name for the previous file: settings.json itself never goes missing. Falls back to
-    // `rename` where the file system refuses the link.
-    hard_link,
-    // The previous file is renamed to the backup name; settings.json is missing until the commit.
-    rename,
-};
+using platform::BackupStaging;
 
 // Replaces `settings_file` by `text`: writes ".settings.{pid}.tmp" in its folder and flushes it, keeps
 // the existing file as "settings.json.previous", renames the temporary file over `settings_file`,
@@ -39,7 +34,7 @@ class SettingsStore {
 public:
     // Replaces the record by the file's, migrated, when it reads; otherwise keeps the record. When
     // settings.json is missing but a cut-short replacement left settings.json.previous, that is read
-    // instead. A file that exists but cannot be used is kept aside (see atomic_file.h) and the
+    // instead. A file that exists but cannot be used is kept aside (see platform/stored_file.h) and the
     // returned line says so, for the diagnostic log.
     std::optional<std::string> load_from_disk(const std::optional<std::filesystem::path>& app_data_dir);
 

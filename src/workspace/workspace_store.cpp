@@ -4,7 +4,7 @@
 
 #include "support/unicode.h"
 #include "support/uuid.h"
-#include "workspace/atomic_file.h"
+#include "platform/stored_file.h"
 
 namespace trevalune {
 namespace {
@@ -40,8 +40,8 @@ std::optional<std::string> WorkspaceStore::load_from_disk(const std::optional<fs
     std::lock_guard lock(m_mutex);
     if (m_loaded) return std::nullopt;
     m_loaded = true;
-    StoredLoad<std::vector<WorkspaceDefinition>> loaded =
-        load_stored_file<std::vector<WorkspaceDefinition>>(store_path(app_data_dir), parse_workspace_file);
+    platform::StoredLoad<std::vector<WorkspaceDefinition>> loaded =
+        platform::StoredFile(store_path(app_data_dir)).load<std::vector<WorkspaceDefinition>>(parse_workspace_file);
     if (loaded.value && !loaded.value->empty()) {
         m_workspaces.clear();
         for (WorkspaceDefinition& workspace : *loaded.value)
@@ -79,9 +79,7 @@ Result<void> WorkspaceStore::remove(std::string_view id) {
 
 Result<void> WorkspaceStore::persist(const std::optional<fs::path>& app_data_dir) const {
     std::lock_guard lock(m_mutex);
-    const fs::path path = store_path(app_data_dir);
-    TRY(create_parent_folders(path));
-    return replace_file_atomically(path, workspace_file_text(m_workspaces));
+    return platform::StoredFile(store_path(app_data_dir)).replace(workspace_file_text(m_workspaces));
 }
 
 }  // namespace trevalune

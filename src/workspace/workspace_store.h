@@ -31,7 +31,7 @@ std::string updated_at_text(std::chrono::system_clock::time_point now);
 class WorkspaceStore {
 public:
     // Reads the file the first time it is called and never again. A missing file leaves the list
-    // empty in silence. A file that exists but cannot be used is kept aside (see atomic_file.h) so the
+    // empty in silence. A file that exists but cannot be used is kept aside (see platform/stored_file.h) so the
     // next persist cannot overwrite it; the returned line says so, for the diagnostic log.
     std::optional<std::string> load_from_disk(const std::optional<std::filesystem::path>& app_data_dir);
 

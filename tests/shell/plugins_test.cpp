@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
+#include <future>
 
 #include "plugin_fixture.h"
 #include "test_support/scratch_dir.h"
@@ -230,6 +233,40 @@ TEST_F(StorePluginTest, AnUnreadableFileFailsTheLoadAndIsLeftAsItWas) {
     const Answer unknown = store->call("get", {{"rid", 99u}, {"key", "x"}});
     EXPECT_FALSE(unknown.resolved);
     EXPECT_EQ(unknown.error, "No store is loaded with id 99");
+}
+
+TEST_F(StorePluginTest, TheProgramsOwnFilesAreNoStores) {
+    for (const char* path : {"settings.json", "./workspaces.json", "settings.json.previous", ".settings.77.tmp",
+                             "settings", "workspaces.json.unreadable-1700000000"}) {
+        const Answer answer = store->call("load", {{"path", path}});
+        ASSERT_FALSE(answer.resolved) << path;
+        EXPECT_EQ(answer.error, std::string("Store path names a file the program keeps for itself: ") + path);
+    }
+    // Further down, the names are the page's own.
+    const Json rid = load("prefs/settings.json", {{"autoSave", true}});
+    call("set", {{"rid", rid}, {"key", "k"}, {"value", 1}});
+    EXPECT_TRUE(std::filesystem::exists(scratch / "prefs/settings.json"));
+    EXPECT_FALSE(std::filesystem::exists(scratch / "settings.json"));
+}
+
+TEST_F(StorePluginTest, APipeAtAStorePathIsRefusedAtOnce) {
+    ASSERT_EQ(::mkfifo((scratch / "pipe.json").c_str(), 0600), 0);
+    // Watchdog: opening the pipe for reading would wait for a writer that never comes.
+    auto answer = std::async(std::launch::async, [&] { return store->call("load", {{"path", "pipe.json"}}); });
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the load blocked";
+    const Answer refused = answer.get();
+    ASSERT_FALSE(refused.resolved);
+    EXPECT_EQ(refused.error, "Failed to load store pipe.json: not a regular file");
+}
+
+TEST_F(StorePluginTest, AFailedSaveRemovesTheFoldersItCreated) {
+    // The temporary file's name (the store's name with a dot, a pid and ".tmp") is too long.
+    const std::string path = "made/by/save/" + std::string(250, 's');
+    const Json rid = load(path, {{"autoSave", true}});
+    const Answer answer = store->call("set", {{"rid", rid}, {"key", "k"}, {"value", "v"}});
+    ASSERT_FALSE(answer.resolved);
+    EXPECT_EQ(answer.error, "Failed to save store " + path + ": File name too long (os error 36)");
+    EXPECT_FALSE(std::filesystem::exists(scratch / "made"));
 }
 
 TEST_F(StorePluginTest, AFailedSaveIsReportedAndKeepsTheChangeInMemory) {

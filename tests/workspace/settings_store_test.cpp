@@ -1,6 +1,7 @@
 #include "workspace/settings_store.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <random>
 #include <regex>
 
@@ -110,6 +112,36 @@ TEST(SettingsStore, UnusableFileKeepsEveryDefaultAndIsKeptAside) {
         EXPECT_TRUE(std::regex_match(names[0], std::regex(R"(settings\.json\.unreadable-\d+)"))) << names[0];
         EXPECT_EQ(read_file(scratch.path() / names[0]), bytes);
     }
+}
+
+TEST(SettingsStore, APipeAtTheFileIsKeptAsideAtOnceAndTheDefaultsHold) {
+    ScratchDir scratch;
+    ASSERT_EQ(::mkfifo((scratch / "settings.json").c_str(), 0600), 0);
+    SettingsStore store;
+    // Watchdog: opening the pipe for reading would wait for a writer that never comes.
+    auto loaded = std::async(std::launch::async, [&] { return store.load_from_disk(scratch.path()); });
+    ASSERT_EQ(loaded.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the load blocked";
+    const auto notice = loaded.get();
+    ASSERT_TRUE(notice.has_value());
+    EXPECT_NE(notice->find("settings.json could not be used (not a regular file); kept aside as "), std::string::npos)
+        << *notice;
+    EXPECT_EQ(store.get(), AppSettings{});
+    ASSERT_TRUE(store.save(scratch.path(), named("new")));
+    EXPECT_EQ(read_file(scratch / "settings.json"), settings_file_text(named("new")));
+}
+
+TEST(SettingsStore, LeftoverTemporariesOfAKilledSaveGoAtTheNextLoad) {
+    ScratchDir scratch;
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ::waitpid(child, nullptr, 0);  // its pid now names no process
+    const std::string leftover = ".settings." + std::to_string(child) + ".tmp";
+    write_file(scratch / leftover, "half a save");
+    write_file(scratch / "settings.json", settings_file_text(named("kept")));
+    SettingsStore store;
+    EXPECT_EQ(store.load_from_disk(scratch.path()), std::nullopt);
+    EXPECT_EQ(store.get(), named("kept"));
+    EXPECT_EQ(entries_of(scratch.path()), std::vector<std::string>{"settings.json"});
 }
 
 TEST(SettingsStore, ReadsTheBackupWhenACutShortReplacementLeftOnlyThat) {

@@ -1,0 +1,255 @@
+#include "platform/stored_file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <vector>
+
+#include "platform/fd_io.h"
+#include "platform/unique_fd.h"
+#include "support/os_error.h"
+
+namespace trevalune::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// open(2) with close-on-exec, retried when interrupted: the descriptor, or -1 with errno set.
+int open_retrying(const fs::path& path, int flags, mode_t mode = 0) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+Result<void> fsync_fd(int fd) {
+    while (::fsync(fd) != 0) {
+        if (errno != EINTR) return last_os_error();
+    }
+    return {};
+}
+
+// rename(2) that refuses to replace an existing name: 0, or the errno of the failure.
+int rename_no_replace(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    // The file system cannot refuse for us: look first (only this program makes these names).
+    struct stat info{};
+    if (::lstat(to.c_str(), &info) == 0) return EEXIST;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+fs::path folder_of(const fs::path& file) {
+    return file.has_parent_path() ? file.parent_path() : fs::path(".");
+}
+
+bool exists_as_entry(const fs::path& path) {
+    struct stat info{};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+// The folders one save created, removed again (innermost first) unless the save went through.
+class CreatedFolders {
+public:
+    CreatedFolders() = default;
+    CreatedFolders(const CreatedFolders&) = delete;
+    CreatedFolders& operator=(const CreatedFolders&) = delete;
+    ~CreatedFolders() {
+        if (m_kept) return;
+        for (auto folder = m_created.rbegin(); folder != m_created.rend(); ++folder) ::rmdir(folder->c_str());
+    }
+
+    // Creates `folder` and its missing ancestors; an existing folder (or a link to one) is fine.
+    Result<void> create(const fs::path& folder) {
+        std::vector<fs::path> missing;  // innermost first
+        for (fs::path current = folder; !current.empty(); current = current.parent_path()) {
+            struct stat info{};
+            if (::stat(current.c_str(), &info) == 0) break;
+            if (errno != ENOENT) return last_os_error();
+            missing.push_back(current);
+            if (current == current.parent_path()) break;
+        }
+        for (auto next = missing.rbegin(); next != missing.rend(); ++next) {
+            if (::mkdir(next->c_str(), 0777) != 0) {
+                if (errno == EEXIST) continue;  // made meanwhile by someone else: not ours to remove
+                return last_os_error();
+            }
+            m_created.push_back(*next);
+        }
+        return {};
+    }
+
+    void keep() { m_kept = true; }
+
+private:
+    std::vector<fs::path> m_created;
+    bool m_kept = false;
+};
+
+// Creates or truncates `path` (never through a link), writes every byte, flushes and closes it.
+// A file left incomplete by a failure after it was opened is removed.
+Result<void> write_file_synced(const fs::path& path, std::string_view bytes) {
+    UniqueFd file(open_retrying(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666));
+    if (!file.valid()) return last_os_error();
+    Result<void> written = write_all(file.get(), bytes);
+    if (written) written = fsync_fd(file.get());
+    if (written) written = file.close();
+    if (!written) ::unlink(path.c_str());
+    return written;
+}
+
+// "{prefix}{digits}.tmp" gives the digits as a pid.
+std::optional<pid_t> temporary_pid(std::string_view name, std::string_view prefix) {
+    constexpr std::string_view kSuffix = ".tmp";
+    if (!name.starts_with(prefix) || !name.ends_with(kSuffix)) return std::nullopt;
+    const std::string_view digits = name.substr(prefix.size(), name.size() - prefix.size() - kSuffix.size());
+    if (digits.empty() || digits.size() > 10) return std::nullopt;
+    pid_t pid = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+    if (error != std::errc() || end != digits.data() + digits.size() || pid <= 0) return std::nullopt;
+    return pid;
+}
+
+}  // namespace
+
+StoredFile::StoredFile(fs::path path)
+    : m_path(std::move(path)), m_temporary_prefix("." + m_path.filename().string() + ".") {}
+
+StoredFile& StoredFile::temporary_prefix(std::string prefix) {
+    m_temporary_prefix = std::move(prefix);
+    return *this;
+}
+
+StoredFile& StoredFile::keep_previous_as(std::string name, BackupStaging staging) {
+    m_previous_name = std::move(name);
+    m_staging = staging;
+    return *this;
+}
+
+StoredFile& StoredFile::failure_prefixes(std::string stage, std::string commit) {
+    m_stage_prefix = std::move(stage);
+    m_commit_prefix = std::move(commit);
+    return *this;
+}
+
+fs::path StoredFile::folder() const { return folder_of(m_path); }
+
+fs::path StoredFile::temporary_path() const {
+    return folder() / (m_temporary_prefix + std::to_string(::getpid()) + ".tmp");
+}
+
+std::optional<fs::path> StoredFile::previous_path() const {
+    if (!m_previous_name) return std::nullopt;
+    return folder() / *m_previous_name;
+}
+
+Result<std::optional<std::string>> StoredFile::read() const {
+    const UniqueFd file(open_retrying(m_path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY));
+    if (!file.valid()) {
+        if (errno == ENOENT || errno == ENOTDIR) return std::optional<std::string>{};
+        return last_os_error();
+    }
+    struct stat info{};
+    if (::fstat(file.get(), &info) != 0) return last_os_error();
+    if (!S_ISREG(info.st_mode)) return Error::of(std::string(kNotARegularFile));
+    TRY_ASSIGN(std::string content, read_all(file.get()));
+    return std::optional<std::string>{std::move(content)};
+}
+
+Result<void> StoredFile::replace(std::string_view bytes) const {
+    if (!m_path.has_filename()) return Error::of(os_error_text(EINVAL));
+    CreatedFolders folders;
+    TRY(folders.create(folder()));
+    const fs::path temporary = temporary_path();
+    TRY(write_file_synced(temporary, bytes));
+
+    enum class Staged { nothing, linked, renamed } staged = Staged::nothing;
+    const std::optional<fs::path> previous = previous_path();
+    if (previous && exists_as_entry(m_path)) {
+        ::unlink(previous->c_str());
+        if (m_staging == BackupStaging::hard_link && ::link(m_path.c_str(), previous->c_str()) == 0) {
+            staged = Staged::linked;
+        } else if (::rename(m_path.c_str(), previous->c_str()) == 0) {
+            staged = Staged::renamed;
+        } else {
+            const int failure = errno;
+            ::unlink(temporary.c_str());
+            return os_error_with(m_stage_prefix, failure);
+        }
+    }
+
+    if (::rename(temporary.c_str(), m_path.c_str()) != 0) {
+        const int failure = errno;
+        if (staged == Staged::renamed) ::rename(previous->c_str(), m_path.c_str());
+        if (staged == Staged::linked) ::unlink(previous->c_str());  // the previous file never moved
+        ::unlink(temporary.c_str());
+        return os_error_with(m_commit_prefix, failure);
+    }
+    folders.keep();
+    // The new content is in place; a folder that cannot be synced (some file systems refuse) only
+    // weakens durability across a power cut, which is no reason to report the save as failed.
+    (void)sync_directory(folder());
+    if (staged != Staged::nothing) ::unlink(previous->c_str());
+    return {};
+}
+
+std::size_t StoredFile::remove_leftover_temporaries() const {
+    const UniqueFd folder_fd(open_retrying(folder(), O_RDONLY | O_DIRECTORY));
+    if (!folder_fd.valid()) return 0;
+    DIR* listing = ::fdopendir(::dup(folder_fd.get()));
+    if (!listing) return 0;
+    std::vector<std::string> leftovers;
+    while (const dirent* entry = ::readdir(listing)) {
+        const auto pid = temporary_pid(entry->d_name, m_temporary_prefix);
+        if (!pid || *pid == ::getpid()) continue;
+        // A process of that pid may still be saving; only a gone one left this behind for good.
+        if (::kill(*pid, 0) == 0 || errno != ESRCH) continue;
+        leftovers.emplace_back(entry->d_name);
+    }
+    ::closedir(listing);
+    std::size_t removed = 0;
+    for (const std::string& name : leftovers) {
+        struct stat info{};
+        if (::fstatat(folder_fd.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+            continue;  // only files we could have written
+        if (::unlinkat(folder_fd.get(), name.c_str(), 0) == 0) ++removed;
+    }
+    return removed;
+}
+
+Result<fs::path> StoredFile::keep_aside(const fs::path& file, std::chrono::system_clock::time_point now) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+    const std::string base = file.filename().string() + ".unreadable-" + std::to_string(seconds < 0 ? 0 : seconds);
+    const fs::path folder = folder_of(file);
+    constexpr int kAttempts = 100;
+    for (int attempt = 1;; ++attempt) {
+        const fs::path kept = folder / (attempt == 1 ? base : base + "-" + std::to_string(attempt));
+        const int failure = rename_no_replace(file, kept);
+        if (failure == 0) return kept;
+        if (failure != EEXIST || attempt == kAttempts) return Error::of(os_error_text(failure));
+    }
+}
+
+std::string StoredFile::set_aside_unusable(const fs::path& file, std::string_view reason) {
+    const std::string head = file.string() + " could not be used (" + std::string(reason) + ")";
+    struct stat info{};
+    if (::lstat(file.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return head + "; a folder, left in place";
+    const auto kept = keep_aside(file, std::chrono::system_clock::now());
+    if (!kept) return head + "; could not keep it aside: " + kept.error_text();
+    return head + "; kept aside as " + kept->string();
+}
+
+Result<void> sync_directory(const fs::path& directory) {
+    UniqueFd folder(open_retrying(directory, O_RDONLY | O_DIRECTORY));
+    if (!folder.valid()) return last_os_error();
+    TRY(fsync_fd(folder.get()));
+    return folder.close();
+}
+
+}  // namespace trevalune::platform
