@@ -2,30 +2,23 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <future>
 
 #include "test_support/files.h"
+#include "test_support/gone_pid.h"
 #include "test_support/scratch_dir.h"
 
 namespace trevalune::platform {
 namespace {
 namespace fs = std::filesystem;
 using testing::entries_of;
+using testing::gone_pid;
 using testing::read_file;
 using testing::ScratchDir;
 using testing::write_file;
-
-// A pid no process has: a child that has ended and been reaped.
-pid_t gone_pid() {
-    const pid_t child = ::fork();
-    if (child == 0) ::_exit(0);
-    ::waitpid(child, nullptr, 0);
-    return child;
-}
 
 std::string outcome(const Result<std::optional<std::string>>& read) {
     if (!read) return "error: " + read.error_text();

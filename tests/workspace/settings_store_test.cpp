@@ -14,6 +14,7 @@
 #include <regex>
 
 #include "test_support/files.h"
+#include "test_support/gone_pid.h"
 #include "test_support/scratch_dir.h"
 
 namespace trevalune {
@@ -132,10 +133,7 @@ TEST(SettingsStore, APipeAtTheFileIsKeptAsideAtOnceAndTheDefaultsHold) {
 
 TEST(SettingsStore, LeftoverTemporariesOfAKilledSaveGoAtTheNextLoad) {
     ScratchDir scratch;
-    const pid_t child = ::fork();
-    if (child == 0) ::_exit(0);
-    ::waitpid(child, nullptr, 0);  // its pid now names no process
-    const std::string leftover = ".settings." + std::to_string(child) + ".tmp";
+    const std::string leftover = ".settings." + std::to_string(testing::gone_pid()) + ".tmp";
     write_file(scratch / leftover, "half a save");
     write_file(scratch / "settings.json", settings_file_text(named("kept")));
     SettingsStore store;
