@@ -33,8 +33,17 @@ export default [
     rules: { "no-restricted-imports": ["error", { patterns: [shellApi, ...aboveLogic] }] },
   },
   {
-    // The pure halves of the service clients and the catalogue, like logic/.
-    files: ["src/services/serviceRequests.ts", "src/services/formatServiceResult.ts", "src/catalog/templateCatalog.ts", "src/catalog/liveCatalogue.ts"],
+    // The pure halves of the service clients, the catalogue and KIV, like logic/.
+    files: [
+      "src/services/serviceRequests.ts",
+      "src/services/formatServiceResult.ts",
+      "src/catalog/templateCatalog.ts",
+      "src/catalog/liveCatalogue.ts",
+      "src/kiv/planRules.ts",
+      "src/kiv/sourceImports.ts",
+      "src/kiv/transforms.ts",
+      "src/kiv/types.ts",
+    ],
     rules: { "no-restricted-imports": ["error", { patterns: [shellApi, ...aboveLogic] }] },
   },
   {

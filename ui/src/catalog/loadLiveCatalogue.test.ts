@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { defaultSettings } from "../store/defaults";
 import { deferred, fakeShell, type Args } from "../store/testing/fakeShell";
+import { okReply as ok } from "../store/testing/fixtures";
 import { loadLiveCatalogue } from "./loadLiveCatalogue";
 import { curatedTemplates } from "./templateCatalog";
 
@@ -8,7 +9,6 @@ vi.mock("../shell-api", async () => (await import("../store/testing/fakeShell"))
 
 afterEach(() => fakeShell.reset());
 
-const ok = (body: unknown) => ({ ok: true, status: 200, body: typeof body === "string" ? body : JSON.stringify(body) });
 
 /** Answers `/stats` and `/templates` by the end of the URL. */
 function serve(stats: unknown, templates: unknown) {

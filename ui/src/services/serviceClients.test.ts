@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { defaultSettings } from "../store/defaults";
 import { fakeShell } from "../store/testing/fakeShell";
+import { okReply } from "../store/testing/fixtures";
 import { matchTemplate, scaffoldTemplate, veltraneExecute, veltranePreflight, veltraneProcess } from "./serviceClients";
 import { extractErrorText, normalizeBaseUrl } from "./serviceRequests";
 
@@ -8,7 +9,6 @@ vi.mock("../shell-api", async () => (await import("../store/testing/fakeShell"))
 
 afterEach(() => fakeShell.reset());
 
-const okReply = (body: unknown) => ({ ok: true, status: 200, body: JSON.stringify(body) });
 
 describe("remote-service clients", () => {
   it.each<[string, () => Promise<unknown>, Record<string, unknown>]>([

@@ -2,6 +2,7 @@
 // (workspaces, settings, version); every other command answers "Command … not found".
 
 import type { AppSettings, CorventisAuthStatus, WorkspaceDefinition } from "../../types/records";
+import type { KivRunContext } from "../../kiv/types";
 import type { Args, FakeShell } from "./fakeShell";
 
 export function workspaceRecord(id: string, rootPath = `/projects/${id}`): WorkspaceDefinition {
@@ -89,4 +90,19 @@ export function answerLiveCommands(
       return settings;
     });
   return backend;
+}
+
+/** A successful proxy answer carrying `body` as JSON (a text as it is). */
+export const okReply = (body: unknown) => ({ ok: true, status: 200, body: typeof body === "string" ? body : JSON.stringify(body) });
+
+/** A KIV run on the fake project's root, signed out unless the test says otherwise. */
+export function kivRunContext(overrides: Partial<KivRunContext> = {}): KivRunContext {
+  return {
+    veltraneUrl: "https://veltrane.example",
+    templateUrl: "https://templates.example",
+    token: null,
+    workspaceRoot: "/projects/site",
+    userPrompt: "Build a simple landing page for my bakery",
+    ...overrides,
+  };
 }
