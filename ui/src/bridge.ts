@@ -2,7 +2,7 @@
 // event subscriptions. Wrappers pass results and rejections through untouched; optional
 // arguments go out as JSON null, never as a missing key.
 
-import { ask, invoke, listen, message, onEventDone, open, type UnlistenFn } from "./shell-api";
+import { ask, invoke, listen, message, onEventDone, open, openWithSystem, type UnlistenFn } from "./shell-api";
 import { trimWhiteSpace } from "./logic/text";
 import type {
   AppSettings,
@@ -194,6 +194,11 @@ export const askYesNo = (question: string): Promise<boolean> => ask(question);
 /** The page's alert: a native message box that nobody waits for. */
 export function showAlert(text: string): void {
   message(text).catch(() => undefined);
+}
+
+/** Hands a web or mail link to the system's opener; a refusal changes nothing and shows nothing. */
+export function openExternal(target: string): void {
+  openWithSystem(target).catch(() => undefined);
 }
 
 /** Every session's output; filtering by session id is the caller's business. A handler that

@@ -1,28 +1,33 @@
 import { isBlankRoot } from "../logic/roots";
 import { useActiveWorkspace, useAppStore } from "../store";
+import { AgentStatus } from "./AgentStatus";
 import { AuthGate } from "./AuthGate";
 import { BlockedScreen } from "./BlockedScreen";
 import { PaneGrid } from "./PaneGrid";
 import { SettingsModal } from "./settings/SettingsModal";
 import { Sidebar } from "./sidebar/Sidebar";
+import { useSubAgentPanelLayout, V4SubAgentsPanel, type SubAgentPanelLayout } from "./subagents/V4SubAgentsPanel";
+import { ServicesPanel } from "./tools/ServicesPanel";
 import { WelcomeScreen } from "./WelcomeScreen";
 import { WorkspaceFooter } from "./WorkspaceFooter";
 import { WorkspaceHeader } from "./WorkspaceHeader";
 
 /** The window's layout: the sidebar column and the main column around the terminal stage. */
 export function WorkspaceShell() {
+  // Held here, so the sub-agent panel's view and collapsed state outlive the panel itself.
+  const subAgentLayout = useSubAgentPanelLayout();
   const loading = useAppStore((state) => state.loading);
   if (loading) return <div className="app-loading">Loading Corventis Trevalune…</div>;
 
-  // The agent status bar goes below the banner and the comfort prompt row below the stage, once
-  // those components exist.
+  // The comfort prompt row goes below the stage once that component exists.
   return (
     <div className="workspace-shell">
       <Sidebar />
       <main className="workspace-main">
         <WorkspaceHeader />
         <AuthGate />
-        <WorkspaceStage />
+        <AgentStatus />
+        <WorkspaceStage subAgentLayout={subAgentLayout} />
         <WorkspaceFooter />
       </main>
       <SettingsModal />
@@ -30,21 +35,24 @@ export function WorkspaceShell() {
   );
 }
 
-function WorkspaceStage() {
+function WorkspaceStage({ subAgentLayout }: { subAgentLayout: SubAgentPanelLayout }) {
   const workspace = useActiveWorkspace();
   const terminalEpoch = useAppStore((state) => state.terminalEpoch);
+  const showTools = useAppStore((state) => state.settings.showReportPanel);
 
   let content;
   if (workspace === null) content = <WelcomeScreen />;
   else if (isBlankRoot(workspace.rootPath)) content = <BlockedScreen />;
   else
     content = (
-      // The tools panel joins the panes here (with "workspace-content--with-tools") once it exists.
-      <div className="workspace-content">
+      <div className={showTools ? "workspace-content workspace-content--with-tools" : "workspace-content"}>
         <div className="workspace-panes">
-          {/* A new key discards every terminal of the old grid and starts the new grid's. */}
+          {/* A new key discards every terminal of the old grid and starts the new grid's; the
+              panels beside and below it are outside the key and keep their state. */}
           <PaneGrid key={`${workspace.id}-${workspace.rootPath}-${terminalEpoch}`} workspace={workspace} />
+          {showTools && <ServicesPanel />}
         </div>
+        <V4SubAgentsPanel layout={subAgentLayout} />
       </div>
     );
   return <section className="workspace-stage">{content}</section>;

@@ -3,11 +3,15 @@
 
 import type { AppSettings, CorventisAuthStatus } from "../types/records";
 
-// Keep in step with the back end's built-in values (settings defaults, account status).
+// Keep in step with the back end's built-in values: the five service hosts its proxy trusts with
+// the sign-in token, and the release host (a build setting whose default this is).
 export const serviceUrls = {
   account: "https://account.corventis.io",
   modelRouter: "https://models.corventis.io",
+  gateway: "https://gateway.corventis.io",
   veltrane: "https://veltrane.corventis.io",
+  ostrel: "https://ostrel.corventis.io",
+  releases: "https://releases.corventis.io",
 } as const;
 
 /** The optional keys (`defaultShell`, `corventisCliPath`, `lastWorkspaceId`) are absent. */

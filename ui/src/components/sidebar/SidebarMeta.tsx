@@ -1,24 +1,12 @@
 import { useActiveWorkspace, useAppStore } from "../../store";
+import { useAccountPress } from "../useAccountPress";
 
 /** The account, CLI and main-folder rows at the foot of the sidebar. */
 export function SidebarMeta() {
   const auth = useAppStore((state) => state.auth);
   const detectedCliPath = useAppStore((state) => state.corventisCliPath);
-  const refreshAuth = useAppStore((state) => state.refreshAuth);
-  const startLogin = useAppStore((state) => state.startLogin);
+  const onAccount = useAccountPress();
   const active = useActiveWorkspace();
-
-  // With a session to check, only check it; otherwise open the login and check whatever came of it.
-  const onAccount = async () => {
-    if (!auth.authenticated && !auth.hasToken) {
-      try {
-        await startLogin();
-      } catch {
-        // The status check below shows where things stand.
-      }
-    }
-    await refreshAuth(true);
-  };
 
   return (
     <div className="sidebar__meta">

@@ -62,6 +62,10 @@ export class FakeShell {
     this.doneHooks.set(event, done);
   };
 
+  openWithSystem = async (target: string) => {
+    await this.invoke("plugin:shell|open", { path: target });
+  };
+
   /** Dispatches as the shell API does: the done hook runs once every handler's hold is released. */
   emit(event: string, payload: unknown): void {
     let holds = 1;
@@ -106,6 +110,7 @@ export const fakeShellApi = {
   open: fakeShell.open,
   ask: fakeShell.ask,
   message: fakeShell.message,
+  openWithSystem: fakeShell.openWithSystem,
 };
 
 export interface Deferred<T> {

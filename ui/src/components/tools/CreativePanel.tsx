@@ -1,0 +1,128 @@
+import { useId, useState } from "react";
+import { ptyWrite } from "../../bridge";
+import { buildCreativeV2Request, creativeDuration, creativeWorkflows } from "../../logic/creative";
+import { frameMainAgentInput } from "../../logic/mainAgentInput";
+import { errorText, trimWhiteSpace } from "../../logic/text";
+import { useActiveWorkspace, useAppStore } from "../../store";
+
+const aspectRatios: [value: string, label: string][] = [
+  ["16:9", "16:9 landscape"],
+  ["9:16", "9:16 vertical"],
+  ["1:1", "1:1 square"],
+];
+const MIN_BRIEF_LENGTH = 12;
+const SENT = "Plan request sent to the Main Agent with the native Creative V2 route and approval gates.";
+
+/** A Creative V2 plan request, typed into the main agent's terminal as one block. */
+export function CreativePanel() {
+  const authenticated = useAppStore((state) => state.auth.authenticated);
+  const mainAgentPtyId = useAppStore((state) => state.mainAgentPtyId);
+  const pushPromptHistory = useAppStore((state) => state.pushPromptHistory);
+  const workspace = useActiveWorkspace();
+  const ids = { workflow: useId(), title: useId(), duration: useId(), aspect: useId() };
+  const [workflowId, setWorkflowId] = useState("storyboard");
+  const [title, setTitle] = useState("");
+  const [brief, setBrief] = useState("");
+  const [duration, setDuration] = useState("30");
+  const [aspectRatio, setAspectRatio] = useState("16:9");
+  const [busy, setBusy] = useState(false);
+  const [status, setStatus] = useState<string | null>(null);
+
+  const ready = authenticated && mainAgentPtyId !== null && trimWhiteSpace(brief).length >= MIN_BRIEF_LENGTH && !busy;
+
+  const send = async () => {
+    if (!ready || mainAgentPtyId === null) return;
+    setBusy(true);
+    setStatus(null);
+    const request = buildCreativeV2Request({
+      workflowId,
+      title,
+      brief,
+      durationSeconds: creativeDuration(duration),
+      aspectRatio,
+      workspaceRoot: workspace?.rootPath || null,
+    });
+    try {
+      await ptyWrite(mainAgentPtyId, frameMainAgentInput(request));
+      pushPromptHistory(`[Creative V2/${workflowId}] ${trimWhiteSpace(brief)}`);
+      setStatus(SENT);
+    } catch (reason) {
+      setStatus(errorText(reason));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  let blocker: string | null = null;
+  if (!authenticated) blocker = "Log in to route Creative V2 workflows.";
+  else if (mainAgentPtyId === null) blocker = "Start or restart the Main Agent terminal first.";
+
+  return (
+    <div className="services-panel__body">
+      <p className="services-panel__intro">
+        Plan video, storyboard, commercial, avatar, music-video, and audio workflows through the native V2 Creative Agent.
+        Rendering, billing, publishing, and identity processing remain blocked until a later explicit approval.
+      </p>
+      <div className="settings-row settings-row--stack">
+        <label htmlFor={ids.workflow}>Workflow</label>
+        <select id={ids.workflow} value={workflowId} onChange={(event) => setWorkflowId(event.target.value)}>
+          {creativeWorkflows.map((workflow) => (
+            <option key={workflow.id} value={workflow.id}>
+              {workflow.label}
+            </option>
+          ))}
+        </select>
+      </div>
+      <div className="settings-row settings-row--stack">
+        <label htmlFor={ids.title}>Title (optional)</label>
+        <input
+          id={ids.title}
+          type="text"
+          value={title}
+          placeholder="Campaign or project title"
+          onChange={(event) => setTitle(event.target.value)}
+        />
+      </div>
+      <textarea
+        className="services-panel__input"
+        rows={6}
+        aria-label="Creative brief"
+        value={brief}
+        placeholder="Creative brief, audience, style, must-have scenes, references, and delivery goal…"
+        onChange={(event) => setBrief(event.target.value)}
+      />
+      <div className="settings-inline">
+        <div className="settings-row settings-row--stack">
+          <label htmlFor={ids.duration}>Duration (seconds)</label>
+          <input
+            id={ids.duration}
+            type="number"
+            min={5}
+            max={600}
+            value={duration}
+            onChange={(event) => setDuration(event.target.value)}
+          />
+        </div>
+        <div className="settings-row settings-row--stack">
+          <label htmlFor={ids.aspect}>Aspect ratio</label>
+          <select id={ids.aspect} value={aspectRatio} onChange={(event) => setAspectRatio(event.target.value)}>
+            {aspectRatios.map(([value, label]) => (
+              <option key={value} value={value}>
+                {label}
+              </option>
+            ))}
+          </select>
+        </div>
+      </div>
+      {blocker !== null && <div className="services-panel__error">{blocker}</div>}
+      <div className="services-panel__actions">
+        <button type="button" className="is-primary" disabled={!ready} onClick={() => void send()}>
+          {busy ? "Routing…" : "Plan with Creative V2"}
+        </button>
+      </div>
+      {status !== null && (
+        <div className={status.startsWith("Plan request") ? "settings-status ok" : "services-panel__error"}>{status}</div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,72 @@
+import type { ToolsTabId } from "../../logic/toolsTabs";
+import { useAppStore } from "../../store";
+import { CreativePanel } from "./CreativePanel";
+import { HealthPanel } from "./HealthPanel";
+import { OstrelPanel } from "./OstrelPanel";
+import { ReportPanel } from "./ReportPanel";
+
+// The strip's order and labels.
+const toolsTabs: [id: ToolsTabId, label: string][] = [
+  ["report", "Report"],
+  ["ostrel", "Ostrel"],
+  ["health", "Health"],
+  ["creative", "Creative"],
+  ["kiv", "KIV"],
+  ["veltrane", "Veltrane"],
+  ["templates", "Templates"],
+];
+
+/**
+ * The tools column beside the terminals. Only the shown tab's body exists, so the Ostrel, Health,
+ * Creative and KIV tabs start afresh each time; the Veltrane and Templates tabs share one request
+ * text, busy flag and error line, kept as long as the panel is shown.
+ */
+export function ServicesPanel() {
+  const toolsTab = useAppStore((state) => state.toolsTab);
+  const setToolsTab = useAppStore((state) => state.setToolsTab);
+
+  let body;
+  switch (toolsTab) {
+    case "ostrel":
+      body = <OstrelPanel />;
+      break;
+    case "health":
+      body = <HealthPanel />;
+      break;
+    case "creative":
+      body = <CreativePanel />;
+      break;
+    case "kiv":
+      // The KIV tab's own panel takes this place.
+      body = <div className="services-panel__body services-panel__body--kiv" />;
+      break;
+    case "veltrane":
+    case "templates":
+      // The service request tabs take this place.
+      body = <div className={`services-panel__body services-panel__body--${toolsTab}`} />;
+      break;
+    default:
+      body = <ReportPanel />;
+  }
+
+  return (
+    <aside className="services-panel">
+      <div className="services-panel__tabs" role="tablist">
+        {toolsTabs.map(([id, label]) => (
+          <button
+            key={id}
+            type="button"
+            role="tab"
+            aria-selected={toolsTab === id}
+            className={toolsTab === id ? "services-panel__tab is-active" : "services-panel__tab"}
+            // Also on the shown tab: a press clears the shown result.
+            onClick={() => void setToolsTab(id)}
+          >
+            {label}
+          </button>
+        ))}
+      </div>
+      {body}
+    </aside>
+  );
+}
