@@ -129,8 +129,8 @@ export class Session {
   }
 
   // Ends the session (the driver closes the program), waits for the program and the driver to be
-  // gone, and removes the session's folders.
-  async close() {
+  // gone, and removes the session's folders unless `keepHome` keeps them for a restart.
+  async close({ keepHome = false } = {}) {
     // The program and the web engine's helper processes it started, which write into HOME too.
     const pid = programPid(this);
     const processes = pid === undefined ? [] : [pid, ...descendants(pid)];
@@ -154,13 +154,15 @@ export class Session {
       this.driver.kill("SIGTERM");
       await exited;
     }
-    rmSync(this.home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+    if (!keepHome) rmSync(this.home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
   }
 }
 
 // Starts the driver and the program, and waits until the page has booted (the bridge is there).
-export async function startSession() {
-  const home = scratchRoot();
+// `home` starts it again on a profile a closed session kept; `prepare(home)` runs once the folders
+// exist and before the program starts.
+export async function startSession({ home: kept, prepare } = {}) {
+  const home = kept ?? scratchRoot();
   const folders = { HOME: home };
   for (const [name, sub] of [
     ["XDG_CONFIG_HOME", ".config"],
@@ -172,6 +174,7 @@ export async function startSession() {
     folders[name] = join(home, sub);
     mkdirSync(folders[name], { recursive: true, mode: 0o700 });
   }
+  prepare?.(home);
   const port = await freePort();
   // The driver passes its environment on to the program it starts.
   const env = {

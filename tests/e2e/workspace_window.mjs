@@ -16,9 +16,9 @@ export const PROMPT = "e2e-prompt$ ";
  * from its output. Nothing starts a shell before a workspace exists, so the start-up file can be
  * written once the home folder is there.
  */
-export async function startWindowSession() {
+export async function startWindowSession(options) {
   process.env.SHELL = "/bin/bash";
-  const session = await startSession();
+  const session = await startSession(options);
   writeFileSync(join(session.home, ".bashrc"), `PS1='${PROMPT}'\nunset PROMPT_COMMAND\nHISTFILE=/dev/null\n`);
   await find(session, ".workspace-shell", 20000);
   return session;
