@@ -256,3 +256,58 @@ describe("creative tab", () => {
     expect(screen.getByRole("button", { name: "Plan with Creative V2" })).toHaveProperty("disabled", true);
   });
 });
+
+describe("Veltrane and Templates tabs", () => {
+  const requestBox = () => screen.getByLabelText("Request") as HTMLTextAreaElement;
+  const errorLine = () => document.querySelector(".services-panel__error")?.textContent ?? null;
+  const ok = (body: unknown): CorventisHttpResponse => ({ ok: true, status: 200, body: JSON.stringify(body) });
+
+  it("sends a match without a token when signed out, and shows the service's failure", async () => {
+    fakeShell.answer("corventis_http_proxy", () => ({ ok: false, status: 500, body: "" }));
+    showPanel({ toolsTab: "templates", auth: authStatus({ authenticated: false, hasToken: false }) });
+    fireEvent.change(requestBox(), { target: { value: " dark landing page " } });
+    await press("Match template");
+    expect(fakeShell.callsOf("corventis_http_proxy")).toEqual([
+      { method: "POST", url: "https://account.example/api/template-service/match", token: null, body: '{"vision":" dark landing page "}' },
+    ]);
+    expect(fakeShell.commands()).not.toContain("corventis_auth_token");
+    expect(errorLine()).toBe("Template service error (500)");
+  });
+
+  it("shares the request and the error line between the two tabs, and stores a late reply", async () => {
+    const reply = deferred<CorventisHttpResponse>();
+    fakeShell.answer("corventis_auth_token", "tok-1").answer("corventis_http_proxy", () => reply.promise);
+    showPanel({ toolsTab: "veltrane" });
+    fireEvent.change(requestBox(), { target: { value: "review src/" } });
+    await press("Run Veltrane");
+    expect(screen.getByRole("button", { name: "Running…" })).toHaveProperty("disabled", true);
+    expect(fakeShell.callsOf("corventis_http_proxy")[0]).toMatchObject({ method: "POST", url: "https://veltrane.example/api/veltrane/process", token: "tok-1" });
+    await tab("Templates");
+    expect(requestBox().value).toBe("review src/");
+    expect(screen.getByRole("button", { name: "Matching…" })).toHaveProperty("disabled", true);
+    await act(async () => reply.resolve(ok({ summary: "All clear" })));
+    expect(useAppStore.getState().serviceResult).not.toBeNull();
+    expect(document.querySelector(".services-panel__result.markdown-body")?.textContent).toContain("All clear");
+  });
+
+  it.each([
+    ["signed out", authStatus({ authenticated: false }), null, "Login required. Run corventis login in the Main Agent terminal."],
+    ["with no token left in the CLI's files", authStatus(), "", "No auth token in CLI config."],
+  ])("refuses a Veltrane request %s without sending it", async (_, auth, token, line) => {
+    if (token !== null) fakeShell.answer("corventis_auth_token", token);
+    showPanel({ toolsTab: "veltrane", auth, serviceResult: "kept" });
+    fireEvent.change(requestBox(), { target: { value: "review src/" } });
+    await press("Preflight");
+    expect(errorLine()).toBe(line);
+    expect(fakeShell.commands()).not.toContain("corventis_http_proxy");
+    expect(useAppStore.getState().serviceResult).toBe("kept");
+  });
+
+  it("says so when the project holds no web sources to check", async () => {
+    fakeShell.answer("corventis_auth_token", "tok-1").answer("list_directory", [{ name: "logo.png", path: "/projects/space/logo.png", isDir: false }]);
+    showPanel({ toolsTab: "veltrane" });
+    await press("Check Chromium / Firefox / WebKit");
+    expect(errorLine()).toBe("No supported web source files found in the workspace.");
+    expect(fakeShell.commands()).not.toContain("corventis_http_proxy");
+  });
+});

@@ -4,6 +4,7 @@ import { CreativePanel } from "./CreativePanel";
 import { HealthPanel } from "./HealthPanel";
 import { OstrelPanel } from "./OstrelPanel";
 import { ReportPanel } from "./ReportPanel";
+import { TemplatesTab, useServiceRequest, VeltraneTab } from "./ServiceRequestTabs";
 
 // The strip's order and labels.
 const toolsTabs: [id: ToolsTabId, label: string][] = [
@@ -24,6 +25,7 @@ const toolsTabs: [id: ToolsTabId, label: string][] = [
 export function ServicesPanel() {
   const toolsTab = useAppStore((state) => state.toolsTab);
   const setToolsTab = useAppStore((state) => state.setToolsTab);
+  const request = useServiceRequest();
 
   let body;
   switch (toolsTab) {
@@ -41,9 +43,10 @@ export function ServicesPanel() {
       body = <div className="services-panel__body services-panel__body--kiv" />;
       break;
     case "veltrane":
+      body = <VeltraneTab request={request} />;
+      break;
     case "templates":
-      // The service request tabs take this place.
-      body = <div className={`services-panel__body services-panel__body--${toolsTab}`} />;
+      body = <TemplatesTab request={request} />;
       break;
     default:
       body = <ReportPanel />;
