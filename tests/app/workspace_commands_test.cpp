@@ -165,5 +165,39 @@ TEST_F(WorkspaceCommandsTest, SetUpLoadsBothStoresAndLogsAFileItKeptAside) {
     EXPECT_TRUE(std::regex_search(log, order)) << log;
 }
 
+TEST_F(WorkspaceCommandsTest, SetUpKeepsAsideDeepOrNonRegularStoredFilesAndStarts) {
+    // Far deeper than any reader may go; each file on its own in a fresh data folder.
+    const std::string deep = std::string(60000, '[') + std::string(60000, ']');
+    struct Case {
+        std::string file;
+        std::string content;  // empty: a named pipe
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"settings.json", deep, "nesting deeper than 512"},
+        {"workspaces.json", deep, "nesting deeper than 512"},
+        {"settings.json", "", "not a regular file"},
+        {"workspaces.json", "", "not a regular file"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(data);
+        fs::remove_all(scratch / "rt");
+        fs::create_directories(data);
+        if (c.content.empty()) ASSERT_EQ(::mkfifo((data / c.file).c_str(), 0600), 0);
+        else write_file(data / c.file, c.content);
+        AppState fresh;
+        AppHandle started{fresh, shell};
+        app_setup(started, nullptr);  // comes back: the program starts
+        EXPECT_EQ(call_command(command_table(), started, shell, "workspace_list").value, Json::array()) << c.file;
+        EXPECT_EQ(call_command(command_table(), started, shell, "settings_get").value, encode_json(AppSettings{}))
+            << c.file;
+        const std::string log = read_file(scratch / "rt/logs/trevalune.log");
+        EXPECT_NE(log.find((data / c.file).string() + " could not be used (" + c.reason + "); kept aside as "),
+                  std::string::npos)
+            << c.file << ": " << log;
+        EXPECT_NE(log.find("setup() end"), std::string::npos);
+    }
+}
+
 }  // namespace
 }  // namespace trevalune
