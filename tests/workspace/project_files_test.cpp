@@ -237,10 +237,16 @@ TEST_F(ProjectFilesTest, LinksThatStayInsideAreFollowed) {
     ASSERT_TRUE(written) << written.error_text();
     EXPECT_EQ(written->path, in_root("inside_link"));
     EXPECT_EQ(read_file(root / "src/main.ts"), "rewritten");
-    // Deleting through the link removes the file it leads to.
+    // Deleting a link removes the link, never the file it leads to.
     EXPECT_TRUE(delete_workspace_file(root.string(), "inside_link").value());
-    EXPECT_FALSE(fs::exists(root / "src/main.ts"));
-    EXPECT_TRUE(fs::is_symlink(root / "inside_link"));
+    EXPECT_EQ(read_file(root / "src/main.ts"), "rewritten");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root / "inside_link")));
+    // Also through a folder link that stays inside.
+    fs::create_directory_symlink("src", root / "src_link");
+    fs::create_symlink("main.ts", root / "src/alias");
+    EXPECT_TRUE(delete_workspace_file(root.string(), "src_link/alias").value());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root / "src/alias")));
+    EXPECT_EQ(read_file(root / "src/main.ts"), "rewritten");
 }
 
 TEST_F(ProjectFilesTest, WriteModes) {
@@ -386,6 +392,39 @@ TEST_F(ProjectFilesTest, FolderSwappedForALinkDuringTheAccessNeverLeadsOut) {
     swapper.join();
     EXPECT_FALSE(fs::exists(outside / "planted.txt"));
     EXPECT_EQ(read_file(outside / "decoy.txt"), "decoy");
+}
+
+// The root itself keeps trading places with a link that leads out while files are written into it:
+// the root is opened once, refusing a link, and must be the folder its canonical path names, so
+// nothing ever lands outside.
+TEST_F(ProjectFilesTest, RootSwappedForALinkDuringWritesNeverLeadsOut) {
+    const fs::path swapped = scratch / "swapped_root";
+    fs::create_directories(swapped);
+    const fs::path parked = scratch / "parked_link";
+    fs::create_directory_symlink(outside, parked);
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        while (!stop.load())
+            ::renameat2(AT_FDCWD, swapped.c_str(), AT_FDCWD, parked.c_str(), RENAME_EXCHANGE);
+    });
+    int written = 0;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string name = "planted-" + std::to_string(i) + ".txt";
+        written += write_workspace_file({swapped.string(), name, "x", std::nullopt}).ok();
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1) << "only the secret";
+    const fs::path real_root = fs::is_symlink(swapped) ? parked : swapped;
+    EXPECT_EQ(std::distance(fs::directory_iterator(real_root), fs::directory_iterator()), written);
+
+    // A root that is a link when the call comes is refused with the system's text.
+    EXPECT_EQ(write_workspace_file({(scratch / "out_link").string(), "f.txt", "x", std::nullopt}).error_text(),
+              "Invalid workspace root");  // nothing there yet
+    fs::create_directory_symlink(root, scratch / "root_link");
+    EXPECT_EQ(write_workspace_file({(scratch / "root_link").string(), "f.txt", "x", std::nullopt}).error_text(),
+              "Invalid workspace root: " + os_error_text(ELOOP));
+    EXPECT_FALSE(fs::exists(root / "f.txt"));
 }
 
 }  // namespace
