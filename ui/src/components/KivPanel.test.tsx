@@ -103,6 +103,21 @@ describe("KivPanel", () => {
     expect(logBlock()).toBeNull();
   });
 
+  it("logs Unknown for a plan without a framework, and keeps plan and approval across a workspace switch", async () => {
+    show({ signedIn: true });
+    proxied = ({ url }) =>
+      (url as string).endsWith("/api/veltrane/process") ? okReply({ result: '{"workspace_type":"GREENFIELD","instructions":[]}' }) : { ok: false, status: 404, body: "" };
+    typePrompt("fix the header");
+    await press(architectButton());
+    expect(logBlock()).toBe("Architect: GREENFIELD · Unknown · 0 instruction(s)");
+    await approvedPlan();
+    const other = new FakeProject("/projects/second").serve(fakeShell);
+    act(() => useAppStore.setState({ workspaces: [...useAppStore.getState().workspaces, workspaceRecord("w2", other.root)], activeWorkspaceId: "w2" }));
+    expect([promptBox().value, planBox().value, approval().checked]).toEqual(["fix the header", checkPlan, true]);
+    await press(applyButton());
+    expect(fakeShell.callsOf("run_workspace_stabilize_sandbox_cmd")).toEqual([{ rootPath: "/projects/second" }]);
+  });
+
   it("keeps the approval for an invalid plan and prompt typing, clears it for plan typing and after a run", async () => {
     show();
     await act(async () => undefined);
