@@ -60,8 +60,8 @@ const givenRows = [
 ];
 
 // ---------------------------------------------------------------------------------------------
-// Tags. A row's tags are the kind of page first (from the words of its id), then layout words,
-// then the words of its style suffix, cut to 11, then padded to the row's share of the totals.
+// Tags. A row's tags are the kind of page first (from the words of its id), then the words of its
+// style suffix, cut to 11, then padded with layout words to the row's share of the totals.
 
 const TOTAL_TAGS = 1521;
 const DISTINCT_TAGS = 452;
@@ -224,7 +224,7 @@ const wordTags = {
   journal: ["journal"],
 };
 
-// What every row of a category says, after the id's own words.
+// What a row of a category says when the words of its id say little.
 const categoryTags = {
   chatbots: ["chatbot", "conversational"],
   funnels: ["funnel", "conversion"],
@@ -374,7 +374,8 @@ const groupedRows = [
   ["radial-nav-quantum-business", "NAV", ["LABEL", "URL"]],
 ];
 
-// How many of the section-rich pages hold each shared field (the first rows of the list above).
+// How many of the section-rich pages hold each shared field; each field starts three rows further
+// down the list than the one before, so that no page collects them all.
 const sharedFields = [
   ["CTA_HEADING", 16],
   ["CTA_1_TEXT", 11],
@@ -395,8 +396,6 @@ const sharedFields = [
 
 function groupedVariables() {
   const shared = new Map(groupedRows.map(([id]) => [id, []]));
-  // Each shared field goes to its count of rows, starting one row further on for each field, so
-  // that no row collects them all.
   sharedFields.forEach(([name, count], fieldIndex) => {
     for (let k = 0; k < count; k++) shared.get(groupedRows[(fieldIndex * 3 + k) % groupedRows.length][0]).push(name);
   });
