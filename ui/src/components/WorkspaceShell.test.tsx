@@ -3,7 +3,7 @@ import { useEffect } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { useAppStore } from "../store";
 import { fakeShell } from "../store/testing/fakeShell";
-import { answerLiveCommands, workspaceRecord } from "../store/testing/fixtures";
+import { answerLiveCommands, storedSettings, workspaceRecord } from "../store/testing/fixtures";
 import { resetAfterEachTest } from "../store/testing/resetAfterEach";
 import type { WorkspaceDefinition } from "../types/records";
 import { WorkspaceShell } from "./WorkspaceShell";
@@ -140,5 +140,29 @@ describe("workspace window", () => {
     expect(document.querySelector(".workspace-footer__left > span")?.textContent).toBe("Corventis Trevalune");
     fireEvent.click(screen.getByText("Update available"));
     expect(useAppStore.getState().settingsOpen).toBe(true);
+  });
+
+  it.each([
+    ["a project folder and the tools switched on", "/projects/a", true, [true, true, true]],
+    ["the tools switched off", "/projects/a", false, [false, false, true]],
+    ["no project folder", " ", true, [false, false, false]],
+  ])("places the tools panel and the comfort row with %s", (_, rootPath, showReportPanel, [withTools, panel, comfort]) => {
+    showShell({ workspaces: [workspaceRecord("a", rootPath)], activeWorkspaceId: "a", settings: storedSettings({ showReportPanel }) });
+    expect([
+      document.querySelector(".workspace-content--with-tools") !== null,
+      document.querySelector(".workspace-panes > .services-panel") !== null,
+      document.querySelector(".workspace-comfort-row > .agent-prompt") !== null,
+    ]).toEqual([withTools, panel, comfort]);
+  });
+
+  it("keeps the panels beside and below the grid through a terminal restart", () => {
+    const agent = { agentId: "alpha", task: "scan", status: "running" as const, outputLog: [], updatedAt: 1 };
+    showShell({ workspaces: [workspaceRecord("a")], activeWorkspaceId: "a", settings: storedSettings(), toolsTab: "veltrane", v4SubAgents: [agent] });
+    fireEvent.change(screen.getByLabelText("Request"), { target: { value: "kept" } });
+    fireEvent.click(screen.getByRole("button", { name: "Collapse" }));
+    act(() => useAppStore.setState((state) => ({ terminalEpoch: state.terminalEpoch + 1 })));
+    expect(gridMounts).toEqual(["a@/projects/a", "a@/projects/a"]);
+    expect((screen.getByLabelText("Request") as HTMLTextAreaElement).value).toBe("kept");
+    expect(document.querySelector(".v4-subagents-panel")?.className).toBe("v4-subagents-panel is-collapsed");
   });
 });

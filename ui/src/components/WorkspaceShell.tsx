@@ -1,5 +1,6 @@
 import { isBlankRoot } from "../logic/roots";
-import { useActiveWorkspace, useAppStore } from "../store";
+import { selectActiveWorkspace, useActiveWorkspace, useAppStore } from "../store";
+import { AgentPrompt } from "./AgentPrompt";
 import { AgentStatus } from "./AgentStatus";
 import { AuthGate } from "./AuthGate";
 import { BlockedScreen } from "./BlockedScreen";
@@ -19,7 +20,6 @@ export function WorkspaceShell() {
   const loading = useAppStore((state) => state.loading);
   if (loading) return <div className="app-loading">Loading Corventis Trevalune…</div>;
 
-  // The comfort prompt row goes below the stage once that component exists.
   return (
     <div className="workspace-shell">
       <Sidebar />
@@ -28,9 +28,24 @@ export function WorkspaceShell() {
         <AuthGate />
         <AgentStatus />
         <WorkspaceStage subAgentLayout={subAgentLayout} />
+        <ComfortRow />
         <WorkspaceFooter />
       </main>
       <SettingsModal />
+    </div>
+  );
+}
+
+/** The comfort prompt, only while the active workspace has a project folder. */
+function ComfortRow() {
+  const rootSet = useAppStore((state) => {
+    const workspace = selectActiveWorkspace(state);
+    return workspace !== null && !isBlankRoot(workspace.rootPath);
+  });
+  if (!rootSet) return null;
+  return (
+    <div className="workspace-comfort-row">
+      <AgentPrompt />
     </div>
   );
 }

@@ -1,5 +1,6 @@
 import type { ToolsTabId } from "../../logic/toolsTabs";
 import { useAppStore } from "../../store";
+import { KivPanel } from "../KivPanel";
 import { CreativePanel } from "./CreativePanel";
 import { HealthPanel } from "./HealthPanel";
 import { OstrelPanel } from "./OstrelPanel";
@@ -39,8 +40,7 @@ export function ServicesPanel() {
       body = <CreativePanel />;
       break;
     case "kiv":
-      // The KIV tab's own panel takes this place.
-      body = <div className="services-panel__body services-panel__body--kiv" />;
+      body = <KivPanel />;
       break;
     case "veltrane":
       body = <VeltraneTab request={request} />;
