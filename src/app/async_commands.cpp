@@ -105,7 +105,7 @@ Result<CorventisHttpProxyArgs> CorventisHttpProxyArgs::decode(const CommandArgs&
 }
 
 Result<SetByokConfigArgs> SetByokConfigArgs::decode(const CommandArgs& args) {
-    TRY_ASSIGN(auto api_key, args.optional_string("apiKey"));
+    TRY_ASSIGN(auto api_key, args.optional_secret_string("apiKey"));
     TRY_ASSIGN(auto base_url, args.string("baseUrl"));
     TRY_ASSIGN(auto model, args.string("model"));
     TRY_ASSIGN(auto clear_api_key, args.optional_bool("clearApiKey"));

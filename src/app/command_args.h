@@ -26,6 +26,10 @@ public:
     Result<std::optional<std::uint64_t>> optional_count(std::string_view key) const {
         return optional<std::uint64_t>(key);
     }
+    // Secrets (a password, an API key): a value of the wrong type is described by its type alone,
+    // so the text never carries what was sent.
+    Result<std::string> secret_string(std::string_view key) const;
+    Result<std::optional<std::string>> optional_secret_string(std::string_view key) const;
     Result<std::optional<bool>> optional_bool(std::string_view key) const { return optional<bool>(key); }
 
     // A record decoded by its own JsonDecoder<T>.

@@ -37,4 +37,11 @@ Result<Json> settings_save(AppHandle& app, const CommandArgs& args);
 // cli_commands.cpp
 Result<Json> corventis_http_proxy(AppHandle& app, const CommandArgs& args);
 
+// provider_commands.cpp
+Result<Json> get_byok_status(AppHandle& app, const CommandArgs& args);
+Result<Json> set_byok_config(AppHandle& app, const CommandArgs& args);
+
+// diagnostics_export.cpp
+Result<Json> export_diagnostics(AppHandle& app, const CommandArgs& args);
+
 }  // namespace trevalune::commands

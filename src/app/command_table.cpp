@@ -44,9 +44,9 @@ std::span<const CommandRow> command_table() {
         {"check_trevalune_update", window_thread, nullptr},
         {"download_trevalune_update", window_thread, nullptr},
         {"install_trevalune_update", window_thread, nullptr},
-        {"export_diagnostics", window_thread, nullptr},
-        {"get_byok_status", worker_pool, nullptr, {"BYOK status task failed to complete: "}},
-        {"set_byok_config", worker_pool, nullptr, {"BYOK save task failed to complete: "}},
+        {"export_diagnostics", window_thread, commands::export_diagnostics},
+        {"get_byok_status", worker_pool, commands::get_byok_status, {"BYOK status task failed to complete: "}},
+        {"set_byok_config", worker_pool, commands::set_byok_config, {"BYOK save task failed to complete: "}},
         {"platform", window_thread, commands::platform},
     };
     return kRows;

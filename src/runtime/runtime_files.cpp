@@ -7,24 +7,13 @@
 #include <cerrno>
 #include <ctime>
 
+#include "platform/directories.h"
 #include "support/os_error.h"
 
 namespace trevalune::runtime {
 namespace fs = std::filesystem;
 
-Result<void> make_private_directories(const fs::path& path) {
-    fs::path prefix;
-    for (const fs::path& component : path) {
-        prefix /= component;
-        if (component.empty() || component == "/") continue;
-        if (::mkdir(prefix.c_str(), 0700) == 0) continue;
-        const int error = errno;
-        struct stat info {};
-        if (error == EEXIST && ::stat(prefix.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
-        return Error::of(os_error_text(error));
-    }
-    return {};
-}
+Result<void> make_private_directories(const fs::path& path) { return platform::make_directories(path, 0700); }
 
 int create_exclusive_at(int directory_fd, const char* name) {
     int fd;

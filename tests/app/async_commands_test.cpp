@@ -213,8 +213,7 @@ TEST_F(AsyncCommandsTest, QueuedWorkIsCancelledWhenItsPoolStops) {
 
 TEST_F(AsyncCommandsTest, AsynchronousRowsWithoutTheirWorkAreNotFound) {
     for (const char* name : {"install_bundled_cli", "run_corventis_update", "run_ostrel_repo_command",
-                             "corventis_login", "corventis_logout", "corventis_auth_status",
-                             "get_byok_status", "set_byok_config"}) {
+                             "corventis_login", "corventis_logout", "corventis_auth_status"}) {
         const Answer answer = call_command(command_table(), app, shell, name);
         EXPECT_EQ(answer.error, std::string("Command ") + name + " not found");
     }
@@ -268,6 +267,11 @@ TEST(AsyncArgumentRecords, FirstFailingKeyEndsDecoding) {
               "required key action");
     EXPECT_EQ(decode<SetByokConfigArgs>("set_byok_config", R"({"baseUrl":"b","model":"m","clearApiKey":1})").error_text(),
               "invalid args `clearApiKey` for command `set_byok_config`: invalid type: integer `1`, expected a boolean");
+    // A key of the wrong type is named by its type, never shown.
+    EXPECT_EQ(decode<SetByokConfigArgs>("set_byok_config", R"({"apiKey":424242,"baseUrl":"b","model":"m"})").error_text(),
+              "invalid args `apiKey` for command `set_byok_config`: invalid type: integer, expected a string");
+    EXPECT_EQ(decode<SetByokConfigArgs>("set_byok_config", R"({"apiKey":["sk-1"],"baseUrl":"b","model":"m"})").error_text(),
+              "invalid args `apiKey` for command `set_byok_config`: invalid type: sequence, expected a string");
     EXPECT_EQ(decode<RunCorventisUpdateArgs>("run_corventis_update", R"({"cliPath":[]})").error_text(),
               "invalid args `cliPath` for command `run_corventis_update`: invalid type: sequence, expected a string");
 }

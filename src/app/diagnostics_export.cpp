@@ -1,0 +1,114 @@
+#include "app/diagnostics_export.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "app/app_info.h"
+#include "app/command_handlers.h"
+#include "app/diag_log.h"
+#include "platform/directories.h"
+#include "platform/download_folder.h"
+#include "platform/exec_search.h"
+#include "platform/fd_io.h"
+#include "platform/unique_fd.h"
+#include "platform/user_folders.h"
+#include "runtime/runtime_root.h"
+#include "support/json.h"
+#include "support/os_error.h"
+#include "support/unicode.h"
+#include "support/uuid.h"
+
+namespace trevalune {
+namespace fs = std::filesystem;
+using platform::UniqueFd;
+
+namespace {
+
+std::string without_hyphens(std::string uuid) {
+    std::erase(uuid, '-');
+    return uuid;
+}
+
+// Replaces `target` by way of a new file beside it, so a link planted at the name is replaced,
+// never followed, and an existing file is still replaced.
+Result<void> write_beside_and_rename(const fs::path& target, std::string_view bytes) {
+    fs::path temporary = target.parent_path() / ("." + target.filename().string() + "." + std::to_string(::getpid()) + ".tmp");
+    UniqueFd file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!file.valid()) return last_os_error();
+    auto written = platform::write_all(file.get(), bytes);
+    if (written) written = file.close();
+    if (written && ::rename(temporary.c_str(), target.c_str()) != 0) written = last_os_error();
+    if (!written) ::unlink(temporary.c_str());
+    return written;
+}
+
+}  // namespace
+
+std::optional<std::string> diagnostic_log_tail(const fs::path& path) {
+    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!file.valid()) return std::nullopt;
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    if (size > kDiagnosticLogTailBytes &&
+        ::lseek(file.get(), static_cast<off_t>(size - kDiagnosticLogTailBytes), SEEK_SET) < 0)
+        return std::nullopt;
+    auto bytes = platform::read_all(file.get());
+    if (!bytes) return std::nullopt;
+    // Lines appended while it was read make it longer; the tail is still the last 1 MiB.
+    std::string_view kept = *bytes;
+    if (kept.size() > kDiagnosticLogTailBytes) kept.remove_prefix(kept.size() - kDiagnosticLogTailBytes);
+    return utf8_lossy(kept);
+}
+
+Result<std::string> export_diagnostics(const AppState& state, const ShellServices& shell, const DiagnosticsClock& clock) {
+    const auto since_epoch = clock.now().time_since_epoch();
+    if (since_epoch.count() < 0) return Error::of("System clock error: second time provided was later than self");
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
+    const std::string correlation_id =
+        "tv-" + std::to_string(seconds) + "-" + without_hyphens(clock.new_uuid ? clock.new_uuid() : new_uuid_v4());
+
+    std::optional<std::string> log_tail;
+    if (const auto log_path = runtime::diagnostic_log_path()) log_tail = diagnostic_log_tail(*log_path);
+
+    const char* path_variable = std::getenv("PATH");
+    const auto cli = platform::find_on_path("corventis", path_variable ? path_variable : "");
+
+    SortedJson document;
+    document["schemaVersion"] = 1;
+    document["correlationId"] = correlation_id;
+    document["createdAtUnix"] = seconds;
+    document["trevaluneVersion"] = kAppVersion;
+    document["platform"] = "linux";
+    document["cli"] = {{"detected", cli.has_value()}, {"path", cli ? SortedJson(utf8_lossy(*cli)) : SortedJson(nullptr)}};
+    document["workspaceCount"] = state.workspace_store.list().size();
+    document["settings"] = SortedJson::parse(to_compact_json(encode_json(state.settings_store.get())));
+    document["diagnosticLog"] = log_tail ? *log_tail : "No diagnostic log was found.";
+    document["privacy"] = "No Corventis auth token, password, or BYOK API key is included.";
+
+    std::optional<fs::path> folder = platform::downloads_directory();
+    if (!folder) folder = shell.app_data_dir();
+    if (!folder) return Error::of("Could not resolve diagnostics output directory: unknown path");
+    if (auto made = platform::make_directories(*folder, 0777); !made)
+        return Error::of("Could not create diagnostics output directory: " + made.error_text());
+    const fs::path file = *folder / ("corventis-trevalune-support-" + std::to_string(seconds) + ".json");
+    const std::string text = document.dump(2, ' ', false, SortedJson::error_handler_t::replace);
+    if (auto written = write_beside_and_rename(file, text); !written)
+        return Error::of("Could not write diagnostics: " + written.error_text());
+
+    diag_log("diagnostics exported correlation_id=" + correlation_id + " path=" + file.string());
+    return utf8_lossy(file.string());
+}
+
+namespace commands {
+
+Result<Json> export_diagnostics(AppHandle& app, const CommandArgs&) {
+    TRY_ASSIGN(std::string path, trevalune::export_diagnostics(app.state, app.shell));
+    return Json(std::move(path));
+}
+
+}  // namespace commands
+}  // namespace trevalune

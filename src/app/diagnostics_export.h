@@ -1,0 +1,34 @@
+#pragma once
+// The support file a user hands to the maker's support: version, platform, whether the CLI is on
+// PATH, how many workspaces, the settings and the tail of the diagnostic log, as sorted pretty JSON
+// in the Downloads folder. It holds no token, password or provider key.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "app/app_state.h"
+#include "app/shell_services.h"
+#include "support/result.h"
+
+namespace trevalune {
+
+inline constexpr std::uint64_t kDiagnosticLogTailBytes = 1'048'576;
+
+// What the export reads of the world besides files: the clock and random UUIDs.
+struct DiagnosticsClock {
+    std::function<std::chrono::system_clock::time_point()> now = [] { return std::chrono::system_clock::now(); };
+    std::function<std::string()> new_uuid;  // empty: support/uuid
+};
+
+// Writes "corventis-trevalune-support-{seconds}.json" into the Downloads folder (else the app data
+// folder) and returns its full path; logs one line after the file is written, none on failure.
+Result<std::string> export_diagnostics(const AppState& state, const ShellServices& shell,
+                                       const DiagnosticsClock& clock = {});
+
+// The last 1 MiB of the log file at `path`, read from its end, decoded lossily; nullopt when the
+// file cannot be read.
+std::optional<std::string> diagnostic_log_tail(const std::filesystem::path& path);
+
+}  // namespace trevalune
