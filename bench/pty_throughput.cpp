@@ -170,7 +170,7 @@ public:
         if (m_window.joinable()) m_window.join();
     }
 
-    void post_to_window_thread(std::function<void()> task) override {
+    void post_to_window_thread(UniqueFunction<void()> task) override {
         if (m_delivery == Delivery::handoff) {
             task();  // the event has been handed over; count it where it stands
             return;
@@ -184,11 +184,13 @@ public:
 
     // Answers "no page listener", so the credit of each event comes back at once: this measures
     // the session layer, not a page.
-    bool emit_event(std::string_view event, Json payload) override {
+    bool emit_rendered_event(PageEvent rendered) override {
+        // The text was rendered on the reader thread; reading it back here is the harness's cost.
+        const std::string_view event = rendered.name;
         std::size_t bytes = 0;
         if (event == "pty-output") {
-            bytes = payload["data"].get_ref<const std::string&>().size();
-            if (m_delivery == Delivery::window_thread) m_serialized += to_compact_json(payload).size();
+            bytes = Json::parse(rendered.message)["payload"]["data"].get_ref<const std::string&>().size();
+            if (m_delivery == Delivery::window_thread) m_serialized += rendered.message.size();
         }
         bool wake = false;
         {
@@ -222,7 +224,7 @@ public:
 
 private:
     void run_window_thread() {
-        std::deque<std::function<void()>> batch;
+        std::deque<UniqueFunction<void()>> batch;
         for (;;) {
             {
                 std::unique_lock lock(m_queue_mutex);
@@ -245,7 +247,7 @@ private:
 
     std::mutex m_queue_mutex;
     std::condition_variable m_queue_ready;
-    std::deque<std::function<void()>> m_queue;
+    std::deque<UniqueFunction<void()>> m_queue;
     bool m_stopping = false;
     std::thread m_window;
 };

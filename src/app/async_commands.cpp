@@ -18,11 +18,10 @@ struct PendingCall {
 
 // Any thread: the answer goes back to the window thread, where every call is answered.
 void deliver_on_window_thread(PendingCall& pending, Answer answer) {
-    // The posted closure must be copyable; the single-use responder travels behind a shared owner.
-    auto responder = std::make_shared<Responder>(std::move(pending.responder));
-    pending.app.shell.post_to_window_thread([responder, answer = std::move(answer)]() mutable {
-        std::move(*responder).answer(std::move(answer));
-    });
+    pending.app.shell.post_to_window_thread(
+        [responder = std::move(pending.responder), answer = std::move(answer)]() mutable {
+            std::move(responder).answer(std::move(answer));
+        });
 }
 
 }  // namespace

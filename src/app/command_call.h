@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/json.h"
+#include "support/unique_function.h"
 
 namespace trevalune {
 
@@ -31,7 +32,7 @@ struct Answer {
 // consumes it, and one dropped unanswered rejects its call so the page never waits forever.
 class Responder {
 public:
-    using Deliver = std::function<void(Answer)>;
+    using Deliver = UniqueFunction<void(Answer)>;
 
     explicit Responder(Deliver deliver) : m_deliver(std::move(deliver)) {}
     Responder(Responder&& other) noexcept : m_deliver(std::exchange(other.m_deliver, nullptr)) {}

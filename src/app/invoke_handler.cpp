@@ -1,6 +1,7 @@
 #include "app/async_commands.h"
 #include "app/command_table.h"
-#include "app/panic.h"
+#include "app/panic_guard.h"
+#include "support/unicode.h"
 
 namespace trevalune {
 namespace {
@@ -12,24 +13,20 @@ const CommandRow* find_row(std::span<const CommandRow> table, std::string_view n
 }
 
 Answer run_guarded(const CommandRow& row, AppHandle& app, const Payload& payload) {
-    try {
+    Answer answer;
+    const auto panicked = catch_panic([&] {
         const CommandArgs args(row.name, payload);
         Result<Json> result = row.handler(app, args);
-        if (!result) return Answer::reject(std::move(result).error().text);
-        return Answer::resolve(std::move(result).value());
-    } catch (...) {
-        // One command's fault ends that call only: it is logged like a panic and rejected, and the
-        // program keeps serving every other call.
-        const PanicInfo info = describe_exception(std::current_exception());
-        log_panic(info);
-        return Answer::reject("command " + std::string(row.name) + " panicked: " + info.message);
-    }
+        answer = result ? Answer::resolve(std::move(result).value()) : Answer::reject(std::move(result).error().text);
+    });
+    if (panicked) return Answer::reject(command_panicked_text(row.name, *panicked));
+    return answer;
 }
 
 }  // namespace
 
 std::string command_not_found_text(std::string_view name) {
-    return "Command " + std::string(name) + " not found";
+    return "Command " + shortened_for_message(name) + " not found";
 }
 
 bool invoke_handler(std::span<const CommandRow> table, AppHandle& app, CommandCall& call) {

@@ -5,30 +5,52 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "support/json.h"
+#include "support/unique_function.h"
 
 namespace trevalune {
+
+// One event on its way to the page: its name and its finished wire text
+// {"event": "<name>", "payload": <JSON>}.
+struct PageEvent {
+    std::string name;
+    std::string message;
+};
+
+// Any thread: renders the event's text where it is emitted (the reader thread for terminal
+// output), so the window thread only moves finished strings. Written in two parts rather than as
+// one object, so the payload (up to a terminal read) is not copied first.
+inline PageEvent render_page_event(std::string name, const Json& payload) {
+    std::string message = "{\"event\":" + to_compact_json(Json(name)) + ",\"payload\":" + to_compact_json(payload) + "}";
+    return PageEvent{std::move(name), std::move(message)};
+}
 
 class ShellServices {
 public:
     virtual ~ShellServices() = default;
 
     // Any thread: runs `task` on the window thread, in posting order. Never blocks.
-    virtual void post_to_window_thread(std::function<void()> task) = 0;
+    virtual void post_to_window_thread(UniqueFunction<void()> task) = 0;
 
-    // Window thread only: delivers an event to the page's listeners, as data. False when the page
-    // has no listener of it (nothing was handed over).
-    virtual bool emit_event(std::string_view event, Json payload) = 0;
+    // Window thread only: delivers a rendered event to the page's listeners, as data. True when
+    // the page listens to it; false when it was dropped for want of a listener.
+    virtual bool emit_rendered_event(PageEvent event) = 0;
 
     // Per-user application data directory; nullopt when it cannot be named (callers use ".").
     virtual std::optional<std::filesystem::path> app_data_dir() const = 0;
 
-    // Any thread: emit from a background thread by way of the window thread.
-    void emit_event_from_any_thread(std::string event, Json payload) {
-        post_to_window_thread([this, event = std::move(event), payload = std::move(payload)]() mutable {
-            emit_event(event, std::move(payload));
+    // Window thread only: renders and delivers (see emit_rendered_event).
+    bool emit_event(std::string_view event, const Json& payload) {
+        return emit_rendered_event(render_page_event(std::string(event), payload));
+    }
+
+    // Any thread: renders here, then delivers by way of the window thread.
+    void emit_event_from_any_thread(std::string event, const Json& payload) {
+        post_to_window_thread([this, rendered = render_page_event(std::move(event), payload)]() mutable {
+            emit_rendered_event(std::move(rendered));
         });
     }
 };

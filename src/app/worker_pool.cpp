@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/panic.h"
+#include "app/panic_guard.h"
 #include "support/unicode.h"
 
 namespace trevalune {
@@ -20,33 +20,25 @@ std::atomic<std::uint64_t> g_next_work_id{1};
 
 struct Job {
     std::uint64_t id = 0;
-    std::function<void()> work;
+    UniqueFunction<void()> work;
     WorkerPool::FailureHandler on_failure;
 };
 
 std::string task_label(std::uint64_t id) { return "task " + std::to_string(id); }
 
 void report_failure(Job& job, std::string description) {
-    try {
-        if (job.on_failure) job.on_failure(std::move(description));
-    } catch (...) {
-        log_panic(describe_exception(std::current_exception()));
-    }
+    if (job.on_failure) catch_panic([&] { job.on_failure(std::move(description)); });
 }
 
 void cancel(Job& job) { report_failure(job, task_label(job.id) + " was cancelled"); }
 
 void run(Job& job) {
-    try {
-        job.work();
-    } catch (...) {
-        // The work's fault ends that work only; it is logged first, like any panic.
-        const PanicInfo info = describe_exception(std::current_exception());
-        log_panic(info);
-        std::string description = task_label(job.id) + " panicked";
-        if (info.has_message) description += " with message " + quoted_string_literal(info.message);
-        report_failure(job, std::move(description));
-    }
+    // The work's fault ends that work only.
+    const auto panicked = catch_panic(job.work);
+    if (!panicked) return;
+    std::string description = task_label(job.id) + " panicked";
+    if (panicked->has_message) description += " with message " + quoted_string_literal(panicked->message);
+    report_failure(job, std::move(description));
 }
 
 }  // namespace
@@ -81,7 +73,7 @@ WorkerPool::~WorkerPool() {
     m_shared->all_ended.wait(lock, [&] { return m_shared->threads == 0; });
 }
 
-std::uint64_t WorkerPool::submit(std::function<void()> work, FailureHandler on_failure) {
+std::uint64_t WorkerPool::submit(UniqueFunction<void()> work, FailureHandler on_failure) {
     Job job{g_next_work_id.fetch_add(1), std::move(work), std::move(on_failure)};
     const std::uint64_t id = job.id;
     std::vector<Job> stranded;

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/unique_function.h"
+
 namespace trevalune {
 
 class WorkerPool {
@@ -21,7 +23,7 @@ public:
     };
 
     // Receives the pool's description of a work that did not return normally.
-    using FailureHandler = std::function<void(std::string description)>;
+    using FailureHandler = UniqueFunction<void(std::string description)>;
 
     WorkerPool();
     explicit WorkerPool(Limits limits);
@@ -35,7 +37,7 @@ public:
     // that thread with "task {id} panicked with message {quoted message}" or "task {id} panicked";
     // when `work` never runs (the pool stops first, or no thread can be started), `on_failure` is
     // called with "task {id} was cancelled".
-    std::uint64_t submit(std::function<void()> work, FailureHandler on_failure);
+    std::uint64_t submit(UniqueFunction<void()> work, FailureHandler on_failure);
 
     // Threads alive now, busy or idle. Any thread.
     std::size_t thread_count() const;

@@ -5,6 +5,7 @@
 #include "pty/pty_reader.h"
 #include "pty/shell_command.h"
 #include "support/uuid.h"
+#include "support/unicode.h"
 
 namespace trevalune {
 namespace {
@@ -50,7 +51,7 @@ Result<std::string> PtyManager::spawn(ShellServices& shell, const PtySpawnOption
 Result<void> PtyManager::write(std::string_view id, std::string_view data) {
     std::lock_guard lock(m_mutex);
     const auto found = m_sessions.find(std::string(id));
-    if (found == m_sessions.end()) return Error::of("PTY session not found: " + std::string(id));
+    if (found == m_sessions.end()) return Error::of("PTY session not found: " + shortened_for_message(id));
     if (auto written = found->second.write(data); !written) return prefixed("Failed to write to PTY: ", written.error());
     return {};
 }
@@ -58,7 +59,7 @@ Result<void> PtyManager::write(std::string_view id, std::string_view data) {
 Result<void> PtyManager::resize(std::string_view id, std::uint16_t cols, std::uint16_t rows) {
     std::lock_guard lock(m_mutex);
     const auto found = m_sessions.find(std::string(id));
-    if (found == m_sessions.end()) return Error::of("PTY session not found: " + std::string(id));
+    if (found == m_sessions.end()) return Error::of("PTY session not found: " + shortened_for_message(id));
     if (auto resized = found->second.resize(clamped_size(cols, rows)); !resized)
         return prefixed("Failed to resize PTY: ", resized.error());
     return {};

@@ -54,8 +54,8 @@ private:
         m_parts.channel->credit().spend(units);
         m_shell_services.post_to_window_thread(
             [&shell = m_shell_services, channel = m_parts.channel, units,
-             payload = to_json(PtyOutputEvent{m_parts.id, std::move(text)})]() mutable {
-                if (!shell.emit_event("pty-output", std::move(payload))) channel->acknowledge(units);
+             event = render_page_event("pty-output", to_json(PtyOutputEvent{m_parts.id, std::move(text)}))]() mutable {
+                if (!shell.emit_rendered_event(std::move(event))) channel->acknowledge(units);
             });
     }
 

@@ -1,6 +1,6 @@
 #include "shell/call_router.h"
 
-#include "app/panic.h"
+#include "app/panic_guard.h"
 #include "shell/app_origin.h"
 #include "shell/grants.h"
 
@@ -16,7 +16,7 @@ void CallRouter::route(PageCall call, const CallSource& source, Responder respon
         std::move(responder).reject(not_allowed_text(call.cmd));
         return;
     }
-    CommandCall command{call.cmd, Payload{std::move(call.args)}, std::move(responder)};
+    CommandCall command{std::move(call.cmd), std::move(call.args), std::move(responder)};
     if (!m_dispatcher(m_app, command)) std::move(command.responder).reject(command_not_found_text(command.name));
 }
 
@@ -27,18 +27,17 @@ void CallRouter::route_plugin(const PageCall& call, const CallSource& source, Re
         return;
     }
     Plugin* plugin = plugin_for(name->area);
-    const Payload payload{call.args};
-    try {
-        const CommandArgs args(name->command, payload);
-        if (plugin && plugin->handle(name->command, args, responder)) return;
-    } catch (...) {
-        // A plugin's fault ends that call only, as with the program's own commands.
-        const PanicInfo info = describe_exception(std::current_exception());
-        log_panic(info);
-        if (!responder.answered()) std::move(responder).reject("command " + call.cmd + " panicked: " + info.message);
+    bool taken = false;
+    const auto panicked = catch_panic([&] {
+        const CommandArgs args(name->command, call.args);
+        taken = plugin && plugin->handle(name->command, args, responder);
+    });
+    // A plugin's fault ends that call only, as with the program's own commands.
+    if (panicked) {
+        if (!responder.answered()) std::move(responder).reject(command_panicked_text(call.cmd, *panicked));
         return;
     }
-    std::move(responder).reject(command_not_found_text(call.cmd));
+    if (!taken) std::move(responder).reject(command_not_found_text(call.cmd));
 }
 
 Plugin* CallRouter::plugin_for(std::string_view area) const {

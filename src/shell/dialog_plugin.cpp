@@ -107,8 +107,8 @@ private:
             return built;
         }();
         if (!request) return std::move(responder).reject(request.error_text());
-        m_dialogs->show_message(std::move(request).value(), [responder = share_responder(std::move(responder))](MessageResponse response) {
-            std::move(*responder).resolve(response == MessageResponse::ok);
+        m_dialogs->show_message(std::move(request).value(), [responder = std::move(responder)](MessageResponse response) mutable {
+            std::move(responder).resolve(response == MessageResponse::ok);
         });
     }
 
@@ -118,13 +118,13 @@ private:
         if (!options) return std::move(responder).reject(options.error_text());
         OpenRequest request = std::move(options).value().value_or(OpenRequest{});
         const bool multiple = request.multiple;
-        m_dialogs->choose_open(std::move(request), [multiple, responder = share_responder(std::move(responder))](
-                                                       Result<std::optional<std::vector<std::string>>> chosen) {
-            if (!chosen) return std::move(*responder).reject(chosen.error_text());
+        m_dialogs->choose_open(std::move(request), [multiple, responder = std::move(responder)](
+                                                       Result<std::optional<std::vector<std::string>>> chosen) mutable {
+            if (!chosen) return std::move(responder).reject(chosen.error_text());
             const auto& paths = *chosen;
-            if (!paths || paths->empty()) return std::move(*responder).resolve(nullptr);
-            if (multiple) return std::move(*responder).resolve(Json(*paths));
-            std::move(*responder).resolve(Json(paths->front()));
+            if (!paths || paths->empty()) return std::move(responder).resolve(nullptr);
+            if (multiple) return std::move(responder).resolve(Json(*paths));
+            std::move(responder).resolve(Json(paths->front()));
         });
     }
 
@@ -133,10 +133,10 @@ private:
         auto options = args.optional<SaveRequest>("options");
         if (!options) return std::move(responder).reject(options.error_text());
         m_dialogs->choose_save(std::move(options).value().value_or(SaveRequest{}),
-                               [responder = share_responder(std::move(responder))](Result<std::optional<std::string>> chosen) {
-                                   if (!chosen) return std::move(*responder).reject(chosen.error_text());
-                                   if (!*chosen) return std::move(*responder).resolve(nullptr);
-                                   std::move(*responder).resolve(Json(**chosen));
+                               [responder = std::move(responder)](Result<std::optional<std::string>> chosen) mutable {
+                                   if (!chosen) return std::move(responder).reject(chosen.error_text());
+                                   if (!*chosen) return std::move(responder).resolve(nullptr);
+                                   std::move(responder).resolve(Json(**chosen));
                                });
     }
 

@@ -43,9 +43,9 @@ void EventHub::unlisten(std::uint64_t handler_id) {
     m_handlers.erase(handler);
 }
 
-bool EventHub::emit(std::string_view event, const Json& payload) {
-    if (!m_counts.contains(event)) return false;
-    m_sink.deliver_event(event_message(event, payload));
+bool EventHub::deliver(PageEvent event) {
+    if (!m_counts.contains(event.name)) return false;
+    m_sink.deliver_event(std::move(event.message));
     return true;
 }
 

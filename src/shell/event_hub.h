@@ -9,16 +9,17 @@
 #include <string_view>
 #include <utility>
 
+#include "app/shell_services.h"
 #include "shell/page_message.h"
 #include "support/json.h"
 
 namespace trevalune::shell {
 
-// Where delivered events go: the page of the window (the WebKit bridge) or a test's recorder.
+// Where delivered events go: the page bridge itself, or a test's recorder.
 class PageSink {
 public:
     virtual ~PageSink() = default;
-    // `message` is event_message() text; the sink hands it to page script as data.
+    // `message` is a rendered event's text; the sink hands it to page script as data.
     virtual void deliver_event(std::string message) = 0;
 };
 
@@ -29,12 +30,12 @@ public:
 class EventOutbox {
 public:
     using Send = std::function<void(std::string batch)>;      // an `events` text, to the page
-    using Post = std::function<void(std::function<void()>)>;  // a task onto the window thread
+    using Post = std::function<void(UniqueFunction<void()>)>;  // a task onto the window thread
 
     EventOutbox(Send send, Post post, std::size_t batch_limit = kEventBatchBytes)
         : m_send(std::move(send)), m_post(std::move(post)), m_batcher(batch_limit) {}
 
-    // `message` is event_message() text.
+    // `message` is a rendered event's text.
     void add(std::string_view message);
     // Sends what waits now; before an answer, and when the page changes.
     void send_waiting();
@@ -57,8 +58,11 @@ public:
     void listen(std::string event, std::uint64_t handler_id);
     void unlisten(std::uint64_t handler_id);
 
-    // Delivers one emission when the page listens to `event` (true); else drops it (false).
-    bool emit(std::string_view event, const Json& payload);
+    // Delivers one emission when the page listens to it and returns true; else drops it.
+    bool deliver(PageEvent event);
+    bool emit(std::string_view event, const Json& payload) {
+        return deliver(render_page_event(std::string(event), payload));
+    }
 
     // A new document starts with no listeners.
     void forget_all();

@@ -12,12 +12,12 @@ namespace {
 
 struct PendingOpen {
     std::string uri;
-    std::function<void(Result<void>)> done;
+    UniqueFunction<void(Result<void>)> done;
 };
 
 class GioOpener final : public SystemOpener {
 public:
-    void open_uri(std::string uri, std::function<void(Result<void>)> done) override {
+    void open_uri(std::string uri, UniqueFunction<void(Result<void>)> done) override {
         GdkAppLaunchContext* launch = gdk_display_get_app_launch_context(gdk_display_get_default());
         auto* pending = new PendingOpen{std::move(uri), std::move(done)};
         g_app_info_launch_default_for_uri_async(

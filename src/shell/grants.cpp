@@ -1,4 +1,5 @@
 #include "shell/grants.h"
+#include "support/unicode.h"
 
 #include <algorithm>
 
@@ -40,7 +41,7 @@ bool is_granted(const GrantTable& grants, std::string_view name, std::string_vie
 }
 
 std::string not_allowed_text(std::string_view name) {
-    return "Command " + std::string(name) + " not allowed by ACL";
+    return "Command " + shortened_for_message(name) + " not allowed by ACL";
 }
 
 }  // namespace trevalune::shell

@@ -78,7 +78,7 @@ class GtkDialogs final : public NativeDialogs {
 public:
     explicit GtkDialogs(std::function<GtkWindow*()> parent) : m_parent(std::move(parent)) {}
 
-    void show_message(MessageRequest request, std::function<void(MessageResponse)> done) override {
+    void show_message(MessageRequest request, UniqueFunction<void(MessageResponse)> done) override {
         GtkWindow* parent = m_parent();
         GtkWidget* dialog = gtk_message_dialog_new(
             parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
@@ -86,7 +86,7 @@ public:
             "%s", request.text.c_str());
         const std::string title = request.title.value_or(parent ? gtk_window_get_title(parent) : "");
         gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
-        using Closure = SignalClosure<std::function<void(MessageResponse)>>;
+        using Closure = SignalClosure<UniqueFunction<void(MessageResponse)>>;
         g_signal_connect_data(dialog, "response", G_CALLBACK(+[](GtkDialog* self, int response, gpointer data) {
                                   auto callback = std::move(static_cast<Closure*>(data)->callback);
                                   gtk_widget_destroy(GTK_WIDGET(self));
@@ -104,7 +104,7 @@ public:
         gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), request.multiple);
         add_filters(GTK_FILE_CHOOSER(chooser), request.filters);
         apply_default_path(GTK_FILE_CHOOSER(chooser), request.default_path, false);
-        run_chooser(chooser, [done = std::move(done)](GtkFileChooser* self, bool accepted) {
+        run_chooser(chooser, [done = std::move(done)](GtkFileChooser* self, bool accepted) mutable {
             if (!accepted) return done(std::optional<std::vector<std::string>>{});
             auto paths = chosen_paths(self);
             if (!paths) return done(std::move(paths).error());
@@ -119,7 +119,7 @@ public:
         gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
         add_filters(GTK_FILE_CHOOSER(chooser), request.filters);
         apply_default_path(GTK_FILE_CHOOSER(chooser), request.default_path, true);
-        run_chooser(chooser, [done = std::move(done)](GtkFileChooser* self, bool accepted) {
+        run_chooser(chooser, [done = std::move(done)](GtkFileChooser* self, bool accepted) mutable {
             if (!accepted) return done(std::optional<std::string>{});
             auto paths = chosen_paths(self);
             if (!paths) return done(std::move(paths).error());
@@ -129,7 +129,7 @@ public:
     }
 
 private:
-    using ChooserDone = std::function<void(GtkFileChooser*, bool accepted)>;
+    using ChooserDone = UniqueFunction<void(GtkFileChooser*, bool accepted)>;
 
     // Shows `chooser` modally and hands its answer to `done`; the chooser is released afterwards.
     static void run_chooser(GtkFileChooserNative* chooser, ChooserDone done) {

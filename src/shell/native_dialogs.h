@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/result.h"
+#include "support/unique_function.h"
 
 namespace trevalune::shell {
 
@@ -46,11 +47,11 @@ struct SaveRequest {
 class NativeDialogs {
 public:
     virtual ~NativeDialogs() = default;
-    virtual void show_message(MessageRequest request, std::function<void(MessageResponse)> done) = 0;
+    virtual void show_message(MessageRequest request, UniqueFunction<void(MessageResponse)> done) = 0;
     // The chosen paths (one unless `multiple`), nullopt when the user cancelled, or an error for a
     // choice that cannot be named in UTF-8.
-    using OpenDone = std::function<void(Result<std::optional<std::vector<std::string>>>)>;
-    using SaveDone = std::function<void(Result<std::optional<std::string>>)>;
+    using OpenDone = UniqueFunction<void(Result<std::optional<std::vector<std::string>>>)>;
+    using SaveDone = UniqueFunction<void(Result<std::optional<std::string>>)>;
     virtual void choose_open(OpenRequest request, OpenDone done) = 0;
     virtual void choose_save(SaveRequest request, SaveDone done) = 0;
 };

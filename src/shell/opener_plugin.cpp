@@ -32,9 +32,9 @@ private:
         if (!target) return std::move(responder).reject(target.error_text());
         if (auto allowed = check_open_target(m_enabled, *target); !allowed)
             return std::move(responder).reject(allowed.error_text());
-        m_opener->open_uri(std::move(target).value(), [responder = share_responder(std::move(responder))](Result<void> launched) {
-            if (launched) std::move(*responder).resolve(nullptr);
-            else std::move(*responder).reject(launched.error_text());
+        m_opener->open_uri(std::move(target).value(), [responder = std::move(responder)](Result<void> launched) mutable {
+            if (launched) std::move(responder).resolve(nullptr);
+            else std::move(responder).reject(launched.error_text());
         });
     }
 

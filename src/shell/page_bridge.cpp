@@ -5,11 +5,14 @@
 // cannot post to the handler directly. The page asks our script by DOM events on `document`
 // (shared by both worlds, see ui/src/shell-api); our script adds the page's origin, which page
 // script cannot forge in our world, and posts. The reply comes back through the message's own reply
-// object; events are handed to our script as a function argument, a batch of them per call, and
-// our script hands the batch to the page in one DOM event. Nothing is spliced into script source.
+// object. Events go to our world a batch at a time, as one JSON string literal in a script that
+// hands the string to the page in one DOM event: the batch stays data, never becomes code.
+// (WebKit keeps the arguments of webkit_web_view_call_async_javascript_function for good, about
+// a byte for every byte sent; an evaluated script's string literal is not kept.)
 
 #include <utility>
 
+#include "app/diag_log.h"
 #include "shell/page_message.h"
 #include "shell/webkit_parts.h"
 
@@ -24,7 +27,12 @@ constexpr const char* kBridgeScript = R"js((() => {
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.trevalune;
   if (!handler || window.top !== window) return;
   const reply = (text) => document.dispatchEvent(new CustomEvent("trevalune:reply", { detail: String(text) }));
-  const idOf = (text) => { try { return JSON.parse(text).id; } catch { return null; } };
+  // The page writes its id first; a text the shell could not take may not parse here either.
+  const idOf = (text) => {
+    const leading = /^\{"id":(-?\d+)[,}]/.exec(text);
+    if (leading) return Number(leading[1]);
+    try { return JSON.parse(text).id ?? null; } catch { return null; }
+  };
   document.addEventListener("trevalune:call", (event) => {
     const call = event.detail;
     if (typeof call !== "string") return;
@@ -35,9 +43,9 @@ constexpr const char* kBridgeScript = R"js((() => {
 })();
 )js";
 
-// Runs in our world with the batch's JSON text (an array of event messages) as the argument `events`.
-constexpr const char* kDeliverEvents =
-    "document.dispatchEvent(new CustomEvent(\"trevalune:event\", { detail: events }));";
+// Runs in our world around the batch's JSON text (an array of event messages) as a string literal.
+constexpr std::string_view kDeliverEventsBefore = "document.dispatchEvent(new CustomEvent(\"trevalune:event\", { detail: ";
+constexpr std::string_view kDeliverEventsAfter = " }));";
 
 std::string string_property(JSCValue* object, const char* name) {
     if (!jsc_value_is_object(object)) return {};
@@ -52,18 +60,10 @@ std::string string_property(JSCValue* object, const char* name) {
     return text;
 }
 
-// The batch is JSON text from our writer: valid UTF-8 without NUL, so GVariant may take the bytes
-// as they are instead of copying and checking them.
-GVariant* take_as_variant_string(std::string text) {
-    auto* owned = new std::string(std::move(text));
-    return g_variant_new_from_data(G_VARIANT_TYPE_STRING, owned->c_str(), owned->size() + 1, TRUE,
-                                   +[](gpointer raw) { delete static_cast<std::string*>(raw); }, owned);
-}
-
 }  // namespace
 
 PageBridge::~PageBridge() {
-    watch_events_view(nullptr);
+    if (m_events_view) g_object_remove_weak_pointer(G_OBJECT(m_events_view), reinterpret_cast<gpointer*>(&m_events_view));
 }
 
 WebKitUserContentManager* PageBridge::make_content_manager() {
@@ -84,14 +84,20 @@ gboolean PageBridge::on_message(WebKitUserContentManager*, JSCValue* value, WebK
                                 gpointer raw) {
     auto* self = static_cast<PageBridge*>(raw);
     const std::uint64_t token = self->m_next_token++;
-    std::string text = string_property(value, "call");
+    PageMessage message = read_page_message(string_property(value, "call"));
+    if (!message.id) diag_log("Refused a page message that shows no id: " + message.call.error_text());
     self->m_pending.emplace(token, Pending{webkit_script_message_reply_ref(reply),
-                                           JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))), page_call_id(text)});
+                                           JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))),
+                                           std::move(message.id).value_or(nullptr)});
     // Every answer, now or from a worker later, reaches the page by way of the window thread.
     Responder responder([self, token](Answer answer) {
         self->m_post([self, token, answer = std::move(answer)] { self->answer(token, answer); });
     });
-    self->m_on_call(IncomingCall{string_property(value, "origin"), std::move(text), std::move(responder)});
+    if (!message.call) {
+        std::move(responder).reject(message.call.error_text());
+        return TRUE;
+    }
+    self->m_on_call(IncomingCall{string_property(value, "origin"), std::move(message.call).value(), std::move(responder)});
     return TRUE;
 }
 
@@ -109,27 +115,24 @@ void PageBridge::answer(std::uint64_t token, const Answer& answer) {
     m_pending.erase(pending);
 }
 
-void PageBridge::deliver_event(WebKitWebView* view, const std::string& message) {
-    if (view != m_events_view) {
-        m_events.send_waiting();
-        watch_events_view(view);
-    }
+void PageBridge::deliver_event(std::string message) {
     m_events.add(message);
 }
 
 void PageBridge::send_events(std::string batch) {
     if (!m_events_view) return;
-    GVariantBuilder arguments;
-    g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&arguments, "{sv}", "events", take_as_variant_string(std::move(batch)));
-    webkit_web_view_call_async_javascript_function(m_events_view, kDeliverEvents, static_cast<gssize>(-1),
-                                                   g_variant_builder_end(&arguments), kWorldName, nullptr, nullptr,
-                                                   nullptr, nullptr);
+    const std::string literal = to_compact_json(Json(std::move(batch)));
+    std::string script;
+    script.reserve(kDeliverEventsBefore.size() + literal.size() + kDeliverEventsAfter.size());
+    script.append(kDeliverEventsBefore).append(literal).append(kDeliverEventsAfter);
+    webkit_web_view_evaluate_javascript(m_events_view, script.data(), static_cast<gssize>(script.size()), kWorldName,
+                                        nullptr, nullptr, nullptr, nullptr);
 }
 
 // Events wait for one view at a time; when it is finalised, the pointer clears and they are dropped.
-void PageBridge::watch_events_view(WebKitWebView* view) {
+void PageBridge::show_events_in(WebKitWebView* view) {
     if (m_events_view == view) return;
+    m_events.send_waiting();
     if (m_events_view) g_object_remove_weak_pointer(G_OBJECT(m_events_view), reinterpret_cast<gpointer*>(&m_events_view));
     m_events_view = view;
     if (view) g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&m_events_view));

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "support/base64.h"
+
 namespace trevalune::shell {
 namespace {
 
@@ -10,50 +12,44 @@ Error invalid_message(std::string_view reason) {
     return Error::of("invalid IPC message: " + std::string(reason));
 }
 
-Json parse_or_discarded(std::string_view text) {
-    return Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+Result<PageCall> call_of(Json& message) {
+    const auto cmd = message.find("cmd");
+    if (cmd == message.end() || !cmd->is_string()) return invalid_message("`cmd` must be a command name");
+    PageCall call{cmd->get<std::string>(), Json::object()};
+    if (const auto bytes = message.find("bytes"); bytes != message.end()) {
+        auto decoded = bytes->is_string() ? decode_base64(bytes->get_ref<const std::string&>()) : std::nullopt;
+        if (!decoded) return invalid_message("`bytes` must be base64 text");
+        call.args = std::move(*decoded);
+    } else if (const auto args = message.find("args"); args != message.end()) {
+        call.args = std::move(*args);
+    }
+    return call;
 }
 
 }  // namespace
 
-Result<PageCall> parse_page_call(std::string_view text) {
-    Json message = parse_or_discarded(text);
-    if (message.is_discarded()) return invalid_message("not JSON");
-    if (!message.is_object()) return invalid_message("expected an object");
-    const auto cmd = message.find("cmd");
-    if (cmd == message.end() || !cmd->is_string() || cmd->get_ref<const std::string&>().empty())
-        return invalid_message("`cmd` must be a command name");
-    PageCall call;
-    if (auto id = message.find("id"); id != message.end()) call.id = std::move(*id);
-    call.cmd = cmd->get<std::string>();
-    const auto args = message.find("args");
-    if (args == message.end() || args->is_null()) call.args = Json::object();
-    else if (args->is_object()) call.args = std::move(*args);
-    else return invalid_message("`args` must be an object");
-    return call;
-}
-
-Json page_call_id(std::string_view text) {
-    const Json message = parse_or_discarded(text);
-    if (!message.is_object()) return nullptr;
-    const auto id = message.find("id");
-    return id == message.end() ? Json(nullptr) : *id;
+PageMessage read_page_message(std::string_view text) {
+    // The page's JSON.stringify writes a lone surrogate as an escape that strict JSON refuses.
+    JsonReading reading = read_json(text, JsonReadRules{.lone_surrogate_as_replacement = true});
+    std::optional<Json> id;
+    if (reading.value.is_object()) {
+        if (const auto found = reading.value.find("id"); found != reading.value.end()) id = std::move(*found);
+    }
+    if (reading.error) {
+        return PageMessage{std::move(id), invalid_message(reading.too_deep ? reading.error->text : "not JSON")};
+    }
+    if (!reading.value.is_object()) return PageMessage{std::nullopt, invalid_message("expected an object")};
+    return PageMessage{std::move(id), call_of(reading.value)};
 }
 
 std::string reply_message(const Json& id, const Answer& answer) {
-    Json reply = Json::object();
-    reply["id"] = id;
-    reply["ok"] = answer.resolved;
-    if (answer.resolved) reply["value"] = answer.value;
-    else reply["error"] = answer.error;
-    // A value holding text that is not UTF-8 is sent with U+FFFD rather than dropping the answer.
-    return to_compact_json(reply);
-}
-
-std::string event_message(std::string_view event, const Json& payload) {
-    // Written in two parts rather than as one object, so the payload (up to a terminal read) is not
-    // copied first.
-    return "{\"event\":" + to_compact_json(Json(event)) + ",\"payload\":" + to_compact_json(payload) + "}";
+    // Written in parts rather than as one object, so the value (a whole file's text, say) is not
+    // copied first. Text that is not UTF-8 is sent with U+FFFD rather than dropping the answer.
+    std::string reply = "{\"id\":" + to_compact_json(id);
+    if (answer.resolved) reply += ",\"ok\":true,\"value\":" + to_compact_json(answer.value);
+    else reply += ",\"ok\":false,\"error\":" + to_compact_json(Json(answer.error));
+    reply += '}';
+    return reply;
 }
 
 std::optional<std::string> EventBatcher::add(std::string_view message) {

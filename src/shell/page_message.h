@@ -1,8 +1,9 @@
 #pragma once
-// The wire form of the page's calls, replies and events, parsed at the edge into plain values.
-//   call   {"id": <any JSON>, "cmd": "<name>", "args": {…}}    args may be left out: {}
+// The wire form of the page's calls, replies and events, read at the edge into plain values.
+//   call   {"id": <any JSON>, "cmd": "<name>", "args": <any JSON>}     args may be left out: {}
+//          {"id": <any JSON>, "cmd": "<name>", "bytes": "<base64>"}    a raw byte buffer
 //   reply  {"id": <the call's id>, "ok": true, "value": <JSON>} or {"id", "ok": false, "error": "<text>"}
-//   event  {"event": "<name>", "payload": <JSON>}
+//   event  {"event": "<name>", "payload": <JSON>}                       see render_page_event
 //   events [<event>, <event>, …]    the events of one call to the page, in emission order
 
 #include <cstddef>
@@ -17,22 +18,25 @@
 namespace trevalune::shell {
 
 struct PageCall {
-    Json id;
     std::string cmd;
-    Json args;  // always an object
+    Payload args;  // any JSON value, or the bytes of a raw buffer
 };
 
-// Errors read "invalid IPC message: {reason}".
-Result<PageCall> parse_page_call(std::string_view text);
+// One message from the page, read once. `id` is there whenever the text shows one, also for a
+// message that is refused (a fault after the id, or a part nested too deep anywhere), so the
+// refusal reaches the call that sent it.
+struct PageMessage {
+    std::optional<Json> id;
+    Result<PageCall> call;  // refused: "invalid IPC message: {reason}"
+};
 
-// The id of a message that did not parse as a call, when one can be found; else null.
-Json page_call_id(std::string_view text);
+PageMessage read_page_message(std::string_view text);
 
+// A call's id as its reply carries it: null for a message that showed none.
 std::string reply_message(const Json& id, const Answer& answer);
-std::string event_message(std::string_view event, const Json& payload);
 
-// Bytes of event text per call to the page: WebKit keeps the arguments of evaluated calls alive
-// for a while, so each call stays well under 64 KiB.
+// Bytes of event text per call to the page: each call stays well under 64 KiB, and many small
+// events still go out in few calls.
 inline constexpr std::size_t kEventBatchBytes = 32 * 1024;
 
 // Event messages waiting for the page, in emission order, grouped into `events` texts of at most
@@ -41,8 +45,8 @@ class EventBatcher {
 public:
     explicit EventBatcher(std::size_t limit = kEventBatchBytes) : m_limit(limit) {}
 
-    // Appends `message` (event_message text). When it does not fit behind the messages already
-    // waiting, those come back first as a finished batch.
+    // Appends `message` (a rendered event's text). When it does not fit behind the messages
+    // already waiting, those come back first as a finished batch.
     std::optional<std::string> add(std::string_view message);
 
     // The waiting messages as a finished batch; nullopt when none wait.

@@ -70,12 +70,6 @@ bool dispatch_plugin_command(Self& self, const Commands& commands, std::string_v
     return false;
 }
 
-// std::function needs a copyable callable: a responder travels into a callback through a shared
-// owner. If the callback is dropped unanswered, the responder's own drop rejects the call.
-inline std::shared_ptr<Responder> share_responder(Responder responder) {
-    return std::make_shared<Responder>(std::move(responder));
-}
-
 // Answers with a value or an error text.
 inline void answer_with(Responder responder, Result<Json> result) {
     if (result) std::move(responder).resolve(std::move(result).value());

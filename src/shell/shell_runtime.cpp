@@ -29,7 +29,7 @@ bool automation_requested() {
     return value && *value == "1";
 }
 
-class ShellRuntime final : public Application, public ShellServices, public PageSink {
+class ShellRuntime final : public Application, public ShellServices {
 public:
     ShellRuntime(const AppContext& context, std::vector<std::unique_ptr<Plugin>> plugins, AppState& state,
                  SetupHook setup, ProgramDispatcher dispatcher)
@@ -37,12 +37,12 @@ public:
           m_plugins(std::move(plugins)),
           m_app{state, *this},
           m_setup(std::move(setup)),
+          m_bridge([this](PageBridge::IncomingCall call) { on_call(std::move(call)); },
+                   [this](UniqueFunction<void()> task) { post_to_window_thread(std::move(task)); }),
           m_dialogs(make_gtk_dialogs([this] { return m_window ? m_window->window() : nullptr; })),
           m_opener(make_gio_opener()),
           m_host{m_context, *this, m_events, *m_dialogs, *m_opener},
-          m_router(m_context.grants, plugin_pointers(), std::move(dispatcher), m_app),
-          m_bridge([this](PageBridge::IncomingCall call) { on_call(std::move(call)); },
-                   [this](std::function<void()> task) { post_to_window_thread(std::move(task)); }) {}
+          m_router(m_context.grants, plugin_pointers(), std::move(dispatcher), m_app) {}
 
     Result<void> initialise() {
         for (auto& plugin : m_plugins) {
@@ -69,17 +69,12 @@ public:
     }
 
     // ShellServices
-    void post_to_window_thread(std::function<void()> task) override { m_queue.post(std::move(task)); }
-    bool emit_event(std::string_view event, Json payload) override { return m_events.emit(event, payload); }
+    void post_to_window_thread(UniqueFunction<void()> task) override { m_queue.post(std::move(task)); }
+    bool emit_rendered_event(PageEvent event) override { return m_events.deliver(std::move(event)); }
     std::optional<std::filesystem::path> app_data_dir() const override {
         const auto base = platform::data_home();
         if (!base) return std::nullopt;
         return *base / std::string(m_context.identifier);
-    }
-
-    // PageSink
-    void deliver_event(std::string message) override {
-        if (m_window && m_window->view()) m_bridge.deliver_event(m_window->view(), message);
     }
 
 private:
@@ -97,6 +92,7 @@ private:
                                                       [] { gtk_main_quit(); },
                                                   });
         WebKitWebView* view = m_window->view();
+        m_bridge.show_events_in(view);
         connect_navigation_policy(view, [this](std::string uri) { open_link_elsewhere(std::move(uri)); });
         connect_page_dialogs(view, *m_dialogs);
         // A new document starts with no subscriptions, and the sessions the earlier one started end:
@@ -116,9 +112,7 @@ private:
     }
 
     void on_call(PageBridge::IncomingCall incoming) {
-        auto call = parse_page_call(incoming.text);
-        if (!call) return std::move(incoming.responder).reject(call.error_text());
-        m_router.route(std::move(call).value(), CallSource{std::move(incoming.origin), std::string(kMainLabel)},
+        m_router.route(std::move(incoming.call), CallSource{std::move(incoming.origin), std::string(kMainLabel)},
                        std::move(incoming.responder));
     }
 
@@ -135,12 +129,12 @@ private:
     AppHandle m_app;
     SetupHook m_setup;
     WindowThreadQueue m_queue;
-    EventHub m_events{*this};
+    PageBridge m_bridge;
+    EventHub m_events{m_bridge};
     std::unique_ptr<NativeDialogs> m_dialogs;
     std::unique_ptr<SystemOpener> m_opener;
     PluginHost m_host;
     CallRouter m_router;
-    PageBridge m_bridge;
     WebKitWebContext* m_web_context = nullptr;
     bool m_automated = false;
     std::unique_ptr<MainWebWindow> m_window;

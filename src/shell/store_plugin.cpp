@@ -11,6 +11,7 @@
 #include "shell/plugin.h"
 #include "platform/stored_file.h"
 #include "workspace/own_files.h"
+#include "support/unicode.h"
 
 namespace trevalune {
 namespace shell {
@@ -60,11 +61,11 @@ Result<std::filesystem::path> store_file(const std::filesystem::path& base, cons
         else if (!part.empty() && part != ".") names_a_file = true;
     }
     if (escapes || !names_a_file || path.ends_with('/'))
-        return Error::of("Store path must name a file inside the application data folder: " + path);
+        return Error::of("Store path must name a file inside the application data folder: " + shortened_for_message(path));
     const std::filesystem::path normal = relative.lexically_normal();
     // The program's own files share the folder: a store must never replace one of them.
     if (std::distance(normal.begin(), normal.end()) == 1 && is_own_data_file_name(normal.string()))
-        return Error::of("Store path names a file the program keeps for itself: " + path);
+        return Error::of("Store path names a file the program keeps for itself: " + shortened_for_message(path));
     return base / normal;
 }
 

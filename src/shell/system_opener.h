@@ -6,6 +6,7 @@
 #include <string>
 
 #include "support/result.h"
+#include "support/unique_function.h"
 
 namespace trevalune::shell {
 
@@ -13,7 +14,7 @@ class SystemOpener {
 public:
     virtual ~SystemOpener() = default;
     // Returns at once; `done` runs on the window thread with the launch's outcome.
-    virtual void open_uri(std::string uri, std::function<void(Result<void>)> done) = 0;
+    virtual void open_uri(std::string uri, UniqueFunction<void(Result<void>)> done) = 0;
 };
 
 }  // namespace trevalune::shell

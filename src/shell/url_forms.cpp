@@ -1,4 +1,5 @@
 #include "shell/url_forms.h"
+#include "support/unicode.h"
 
 #include <unicode/uchar.h>
 
@@ -53,7 +54,7 @@ bool opener_accepts(std::string_view target) {
 Result<void> check_open_target(bool open_enabled, std::string_view target) {
     if (!open_enabled) return Error::of("Opening links with the system is turned off");
     if (!opener_accepts(target))
-        return Error::of("Refusing to open " + std::string(target) +
+        return Error::of("Refusing to open " + shortened_for_message(target) +
                          ": only mailto:, tel:, http:// and https:// links are opened with the system");
     return {};
 }

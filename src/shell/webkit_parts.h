@@ -12,6 +12,7 @@
 #include "app/command_call.h"
 #include "shell/event_hub.h"
 #include "shell/native_dialogs.h"
+#include "shell/page_message.h"
 #include "support/json.h"
 
 namespace trevalune::shell {
@@ -34,16 +35,17 @@ void enable_automation(WebKitWebContext* context, const AppContext& app_context,
 
 // page_bridge.cpp: the page's channel to the shell. A script of our own, in a script world of its
 // own and in the top frame only, carries calls from the page to the message handler and events
-// back; replies go back through the message's own reply. Everything crosses as JSON text.
-class PageBridge {
+// back; replies go back through the message's own reply. Everything crosses as JSON text. The
+// bridge reads each message once, at the edge, and is the sink of the page's events.
+class PageBridge final : public PageSink {
 public:
     struct IncomingCall {
         std::string origin;  // of the calling page, as our script saw it
-        std::string text;    // the call's JSON text
+        PageCall call;
         Responder responder;
     };
     using CallHandler = std::function<void(IncomingCall call)>;
-    using Post = std::function<void(std::function<void()>)>;
+    using Post = std::function<void(UniqueFunction<void()>)>;
 
     // `post` puts a task on the window thread (answers always arrive through it).
     PageBridge(CallHandler on_call, Post post)
@@ -52,15 +54,18 @@ public:
           m_events([this](std::string batch) { send_events(std::move(batch)); }, std::move(post)) {}
     PageBridge(const PageBridge&) = delete;
     PageBridge& operator=(const PageBridge&) = delete;
-    ~PageBridge();
+    ~PageBridge() override;
 
     // The content manager of the main view, with our script and handler in place.
     WebKitUserContentManager* make_content_manager();
 
-    // Hands `message` (event_message text) to the page of `view`. Events go out in batches, one
-    // call per turn of the window thread's queue (more when a batch reaches kEventBatchBytes), in
-    // emission order; an answer sends the events emitted before it first.
-    void deliver_event(WebKitWebView* view, const std::string& message);
+    // The view whose page hears the events; until there is one, events are dropped.
+    void show_events_in(WebKitWebView* view);
+
+    // PageSink: events go out in batches, one call per turn of the window thread's queue (more
+    // when a batch reaches kEventBatchBytes), in emission order; an answer sends the events
+    // emitted before it first.
+    void deliver_event(std::string message) override;
 
 private:
     struct Pending {
@@ -72,14 +77,13 @@ private:
                                gpointer self);
     void answer(std::uint64_t token, const Answer& answer);
     void send_events(std::string batch);
-    void watch_events_view(WebKitWebView* view);
 
     CallHandler m_on_call;
     Post m_post;
     std::map<std::uint64_t, Pending> m_pending;
     std::uint64_t m_next_token = 1;
     EventOutbox m_events;
-    WebKitWebView* m_events_view = nullptr;  // of the waiting events; weak, cleared when the view goes
+    WebKitWebView* m_events_view = nullptr;  // weak, cleared when the view goes
 };
 
 }  // namespace trevalune::shell

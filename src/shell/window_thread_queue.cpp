@@ -6,7 +6,7 @@
 
 namespace trevalune::shell {
 
-void WindowThreadQueue::post(std::function<void()> task) {
+void WindowThreadQueue::post(UniqueFunction<void()> task) {
     std::lock_guard lock(m_mutex);
     m_tasks.push_back(std::move(task));
     if (m_wake_pending) return;
@@ -18,7 +18,7 @@ void WindowThreadQueue::post(std::function<void()> task) {
 
 int WindowThreadQueue::drain(void* raw) {
     auto* self = static_cast<WindowThreadQueue*>(raw);
-    std::deque<std::function<void()>> batch;
+    std::deque<UniqueFunction<void()>> batch;
     {
         std::lock_guard lock(self->m_mutex);
         batch.swap(self->m_tasks);

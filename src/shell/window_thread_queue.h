@@ -6,6 +6,8 @@
 #include <functional>
 #include <mutex>
 
+#include "support/unique_function.h"
+
 namespace trevalune::shell {
 
 class WindowThreadQueue {
@@ -15,13 +17,13 @@ public:
     WindowThreadQueue& operator=(const WindowThreadQueue&) = delete;
 
     // Any thread; never blocks on the window thread. The queue must outlive the main loop.
-    void post(std::function<void()> task);
+    void post(UniqueFunction<void()> task);
 
 private:
     static int drain(void* self);
 
     std::mutex m_mutex;
-    std::deque<std::function<void()>> m_tasks;
+    std::deque<UniqueFunction<void()>> m_tasks;
     bool m_wake_pending = false;
 };
 

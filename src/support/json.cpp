@@ -1,4 +1,5 @@
 #include "support/json.h"
+#include "support/unicode.h"
 
 #include <charconv>
 #include <cmath>
@@ -20,7 +21,7 @@ std::string describe_found(const Json& value) {
     case Json::value_t::number_float:
         return "floating point `" + value.dump() + "`";
     case Json::value_t::string:
-        return "string " + value.dump();
+        return "string " + Json(shortened_for_message(value.get_ref<const std::string&>())).dump(-1, ' ', false, Json::error_handler_t::replace);
     case Json::value_t::array:
         return "sequence";
     case Json::value_t::object:
@@ -48,7 +49,7 @@ Error unknown_variant(std::string_view found, std::initializer_list<std::string_
         out.append(1, '`').append(name).append(1, '`');
     };
     std::string text = "unknown variant ";
-    quoted(text, found);
+    quoted(text, shortened_for_message(found));
     text.append(", expected ");
     if (variants.size() == 0) {
         text.append("no variants");
@@ -119,6 +120,8 @@ public:
         if (m_duplicate) return Error::of("duplicate field `" + *m_duplicate + "`");
         return std::nullopt;
     }
+
+    bool too_deep_only() const { return m_too_deep && !m_error; }
 
 private:
     struct Container {
@@ -237,6 +240,7 @@ JsonReading read_json(std::string_view text, JsonReadRules rules) {
     BoundedBuilder builder(reading.value, rules.strict_file);
     Json::sax_parse(input.begin(), input.end(), &builder);
     reading.error = builder.fault();
+    reading.too_deep = builder.too_deep_only();
     return reading;
 }
 

@@ -61,6 +61,7 @@ struct JsonReadRules {
 struct JsonReading {
     Json value;
     std::optional<Error> error;
+    bool too_deep = false;  // the error is "nesting deeper than 512"
 };
 
 // The one reader of JSON text in the program. Never recurses: any text, however deep, is safe.

@@ -132,4 +132,13 @@ std::size_t utf8_complete_prefix(std::string_view bytes) {
     return size;
 }
 
+std::string shortened_for_message(std::string_view text) {
+    std::size_t characters = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;  // a continuation byte
+        if (characters++ == kQuotedValueLimit) return std::string(text.substr(0, at)) + "\u2026";
+    }
+    return std::string(text);
+}
+
 }  // namespace trevalune

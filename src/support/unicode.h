@@ -25,4 +25,12 @@ std::string utf8_lossy(std::string_view bytes);
 // UTF-8 sequence: the bytes after it could become a character once more bytes arrive.
 std::size_t utf8_complete_prefix(std::string_view bytes);
 
+// How much of an outside value (a name, a path, an id) an error text quotes: enough to recognise
+// it, never megabytes.
+inline constexpr std::size_t kQuotedValueLimit = 200;
+
+// `text` when it has at most kQuotedValueLimit characters; else its first kQuotedValueLimit
+// characters followed by "…". Never cuts inside a UTF-8 sequence.
+std::string shortened_for_message(std::string_view text);
+
 }  // namespace trevalune

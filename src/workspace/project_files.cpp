@@ -144,7 +144,7 @@ Result<fs::path> existing_file_under_root(const fs::path& canonical_root, const 
 
 Result<std::string> read_workspace_file(std::string_view workspace_root, std::string_view relative_path) {
     TRY_ASSIGN(const WorkspaceTarget where, resolve_workspace_target(workspace_root, relative_path));
-    if (!platform::is_regular_file(where.target)) return Error::of("File not found: " + where.target.string());
+    if (!platform::is_regular_file(where.target)) return Error::of("File not found: " + shortened_for_message(where.target.string()));
     TRY_ASSIGN(const fs::path file, existing_file_under_root(where.canonical_root, where.target));
     TRY_ASSIGN(const UniqueFd fd, open_beneath(where.root_fd.get(), relative_below(where, file), O_RDONLY | kNeverWaitToOpen, 0));
     return read_text(fd.get());

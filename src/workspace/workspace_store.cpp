@@ -73,7 +73,7 @@ WorkspaceDefinition WorkspaceStore::save(WorkspaceDefinition workspace) {
 Result<void> WorkspaceStore::remove(std::string_view id) {
     std::lock_guard lock(m_mutex);
     const auto removed = std::erase_if(m_workspaces, [&](const WorkspaceDefinition& entry) { return entry.id == id; });
-    if (removed == 0) return Error::of("Workspace not found: " + std::string(id));
+    if (removed == 0) return Error::of("Workspace not found: " + shortened_for_message(id));
     return {};
 }
 

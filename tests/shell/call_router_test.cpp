@@ -53,7 +53,7 @@ protected:
     Answer route(const std::string& cmd, Json args = Json::object(), std::string origin = std::string(kAppOrigin)) {
         std::optional<Answer> answer;
         int answers = 0;
-        router.route(PageCall{1, cmd, std::move(args)}, CallSource{std::move(origin), "main"},
+        router.route(PageCall{cmd, std::move(args)}, CallSource{std::move(origin), "main"},
                      Responder([&](Answer a) {
                          ++answers;
                          answer = std::move(a);
@@ -112,7 +112,7 @@ TEST_F(CallRouterTest, AnotherOriginIsRefusedEveryCallEvenGrantedOnes) {
 
 TEST_F(CallRouterTest, AnswersMayComeLater) {
     std::optional<Answer> answer;
-    router.route(PageCall{1, "plugin:probe|later", Json::object()}, CallSource{std::string(kAppOrigin), "main"},
+    router.route(PageCall{"plugin:probe|later", Json::object()}, CallSource{std::string(kAppOrigin), "main"},
                  Responder([&](Answer a) { answer = std::move(a); }));
     EXPECT_FALSE(answer);
     ASSERT_EQ(probe.kept.size(), 1u);

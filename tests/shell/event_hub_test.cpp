@@ -66,8 +66,8 @@ TEST_F(EventHubTest, AHandlerIdListensToOneEventAndANewDocumentToNone) {
 // The window thread's queue, turned by hand: each turn runs the tasks queued before it; what they
 // post waits for the next turn.
 struct HandTurnedQueue {
-    std::deque<std::function<void()>> tasks;
-    void post(std::function<void()> task) { tasks.push_back(std::move(task)); }
+    std::deque<UniqueFunction<void()>> tasks;
+    void post(UniqueFunction<void()> task) { tasks.push_back(std::move(task)); }
     void turn() {
         auto batch = std::exchange(tasks, {});
         for (auto& task : batch) task();
@@ -84,13 +84,13 @@ protected:
 
     EventOutbox& make_outbox() {
         outbox = std::make_unique<EventOutbox>([this](const std::string& batch) { page.push_back("events " + batch); },
-                                               [this](std::function<void()> task) { queue.post(std::move(task)); },
+                                               [this](UniqueFunction<void()> task) { queue.post(std::move(task)); },
                                                batch_limit);
         return *outbox;
     }
     // A task that emits event `n`, as the terminal reader posts them.
     void post_event(int n) {
-        queue.post([this, n] { outbox->add(event_message("tick", n)); });
+        queue.post([this, n] { outbox->add(render_page_event("tick", n).message); });
     }
     // A task that answers call `n`, as the bridge does.
     void post_answer(int n) {
@@ -101,7 +101,7 @@ protected:
     }
     static std::string events(std::initializer_list<int> numbers) {
         std::string batch = "events [";
-        for (int n : numbers) batch += (batch.back() == '[' ? "" : ",") + event_message("tick", n);
+        for (int n : numbers) batch += (batch.back() == '[' ? "" : ",") + render_page_event("tick", n).message;
         return batch + "]";
     }
 };
@@ -136,7 +136,7 @@ TEST_F(EventOutboxTest, AnAnswerFollowsTheEventsEmittedBeforeItAndPrecedesTheLat
 }
 
 TEST_F(EventOutboxTest, ABacklogLargerThanOneCallIsCutAtTheLimitInEmissionOrder) {
-    const std::size_t message_size = event_message("tick", 10).size();
+    const std::size_t message_size = render_page_event("tick", 10).message.size();
     batch_limit = 2 + 3 * message_size + 2;  // three messages of two digits a call
     make_outbox();
     for (int n = 10; n < 20; ++n) post_event(n);
@@ -150,7 +150,7 @@ TEST_F(EventOutboxTest, ABacklogLargerThanOneCallIsCutAtTheLimitInEmissionOrder)
 
 TEST_F(EventOutboxTest, AnEventEmittedOutsideAQueuedTaskIsSentOnTheNextTurn) {
     make_outbox();
-    outbox->add(event_message("tick", 1));  // e.g. from a signal handler of the window
+    outbox->add(render_page_event("tick", 1).message);  // e.g. from a signal handler of the window
     EXPECT_TRUE(page.empty());
     queue.turn();
     EXPECT_EQ(page, (std::vector<std::string>{events({1})}));

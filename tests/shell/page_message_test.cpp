@@ -1,44 +1,69 @@
 #include <gtest/gtest.h>
 
+#include "app/shell_services.h"
 #include "shell/page_message.h"
 
 namespace trevalune::shell {
 namespace {
 
-TEST(PageCalls, ParseIntoIdNameAndArguments) {
-    auto call = parse_page_call(R"({"id":7,"cmd":"pty_write","args":{"payload":{"id":"a","data":"ls\r"}}})");
-    ASSERT_TRUE(call) << call.error_text();
-    EXPECT_EQ(call->id, 7);
-    EXPECT_EQ(call->cmd, "pty_write");
-    EXPECT_EQ(call->args, Json::parse(R"({"payload":{"id":"a","data":"ls\r"}})"));
-
-    for (const char* without_args : {R"({"id":1,"cmd":"app_version"})", R"({"id":1,"cmd":"app_version","args":null})"}) {
-        auto bare = parse_page_call(without_args);
-        ASSERT_TRUE(bare) << without_args;
-        EXPECT_EQ(bare->args, Json::object());
-    }
+std::string nested(std::size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
 }
 
-TEST(PageCalls, MalformedMessagesAreRefusedWithAReason) {
+TEST(PageCalls, CarryEveryPayloadFormToTheDispatcher) {
     struct Case {
-        const char* text;
-        const char* error;
+        std::string text;
+        Payload args;
     };
     const Case cases[] = {
-        {"not json", "invalid IPC message: not JSON"},
-        {"[1,2]", "invalid IPC message: expected an object"},
-        {R"({"id":1})", "invalid IPC message: `cmd` must be a command name"},
-        {R"({"id":1,"cmd":""})", "invalid IPC message: `cmd` must be a command name"},
-        {R"({"id":1,"cmd":5})", "invalid IPC message: `cmd` must be a command name"},
-        {R"({"id":1,"cmd":"x","args":[1]})", "invalid IPC message: `args` must be an object"},
+        {R"({"id":7,"cmd":"pty_write","args":{"payload":{"id":"a","data":"ls\r"}}})",
+         Json::parse(R"({"payload":{"id":"a","data":"ls\r"}})")},
+        {R"({"id":7,"cmd":"app_version"})", Json::object()},
+        {R"({"id":7,"cmd":"platform","args":[1,2]})", Json::array({1, 2})},
+        {R"({"id":7,"cmd":"platform","args":null})", Json(nullptr)},
+        {R"({"id":7,"cmd":"platform","args":"text"})", Json("text")},
+        {R"({"id":7,"cmd":"path_exists","bytes":"AAH/"})", Bytes{0x00, 0x01, 0xff}},
+        {R"({"id":7,"cmd":"path_exists","bytes":""})", Bytes{}},
+        {R"({"id":7,"cmd":"pty_write","args":{"data":"\ud83d"}})", Json{{"data", "\xEF\xBF\xBD"}}},
     };
     for (const Case& c : cases) {
-        auto call = parse_page_call(c.text);
-        ASSERT_FALSE(call) << c.text;
-        EXPECT_EQ(call.error_text(), c.error) << c.text;
+        const PageMessage message = read_page_message(c.text);
+        ASSERT_TRUE(message.call) << c.text << ": " << message.call.error_text();
+        EXPECT_EQ(message.id, Json(7)) << c.text;
+        EXPECT_EQ(message.call->args, c.args) << c.text;
     }
-    EXPECT_EQ(page_call_id(R"({"id":9,"cmd":5})"), 9);
-    EXPECT_EQ(page_call_id("garbage"), nullptr);
+    EXPECT_EQ(read_page_message(R"({"id":1,"cmd":""})").call->cmd, "");  // answered "Command  not found"
+}
+
+TEST(PageCalls, BrokenMessagesAreRefusedWithTheirIdWheneverTheTextShowsOne) {
+    struct Case {
+        std::string text;
+        std::optional<Json> id;
+        std::string error;
+    };
+    const std::string deep = nested(60000);
+    const std::vector<Case> cases = {
+        {"not json", std::nullopt, "invalid IPC message: not JSON"},
+        {"", std::nullopt, "invalid IPC message: not JSON"},
+        {"[1,2]", std::nullopt, "invalid IPC message: expected an object"},
+        {R"("call")", std::nullopt, "invalid IPC message: expected an object"},
+        {R"({"id":1})", Json(1), "invalid IPC message: `cmd` must be a command name"},
+        {R"({"id":"a","cmd":5})", Json("a"), "invalid IPC message: `cmd` must be a command name"},
+        {R"({"id":2,"cmd":"x","bytes":"not base64!"})", Json(2), "invalid IPC message: `bytes` must be base64 text"},
+        {R"({"id":2,"cmd":"x","bytes":[1]})", Json(2), "invalid IPC message: `bytes` must be base64 text"},
+        {R"({"id":3,"cmd":"x","args":{"a":)", Json(3), "invalid IPC message: not JSON"},
+        {R"({"id":4,"cmd":"x","args":)" + deep + "}", Json(4), "invalid IPC message: nesting deeper than 512"},
+        // The id after the deep part, the message's last key.
+        {R"({"cmd":"x","args":{"a":)" + deep + R"(},"id":5})", Json(5), "invalid IPC message: nesting deeper than 512"},
+        {R"({"cmd":"x","args":{"a":)" + deep, std::nullopt, "invalid IPC message: not JSON"},
+    };
+    for (const Case& c : cases) {
+        const PageMessage message = read_page_message(c.text);
+        const std::string shown = c.text.substr(0, 60);
+        ASSERT_FALSE(message.call) << shown;
+        EXPECT_EQ(message.call.error_text(), c.error) << shown;
+        EXPECT_EQ(message.id, c.id) << shown;
+    }
 }
 
 TEST(PageReplies, CarryTheIdAndEitherTheValueOrTheErrorText) {
@@ -48,13 +73,13 @@ TEST(PageReplies, CarryTheIdAndEitherTheValueOrTheErrorText) {
               R"({"id":null,"ok":false,"error":"Command x not found"})");
     // Text that is not UTF-8 is sent with U+FFFD instead of losing the answer.
     EXPECT_EQ(reply_message(1, Answer::resolve(std::string("a\xff"))), "{\"id\":1,\"ok\":true,\"value\":\"a\xef\xbf\xbd\"}");
-    EXPECT_EQ(event_message("pty-exit", Json{{"id", "s"}, {"code", nullptr}}),
+    EXPECT_EQ(render_page_event("pty-exit", Json{{"id", "s"}, {"code", nullptr}}).message,
               R"({"event":"pty-exit","payload":{"id":"s","code":null}})");
 }
 
 TEST(PageMessages, WriteNumbersInTheirShortestRoundTripForm) {
     // The JSON library's own writer gives 2.3832429999999998 for this value.
-    EXPECT_EQ(event_message("weights", Json{{"weight", 2.383243}, {"share", 0.3}, {"count", 3}}),
+    EXPECT_EQ(render_page_event("weights", Json{{"weight", 2.383243}, {"share", 0.3}, {"count", 3}}).message,
               R"({"event":"weights","payload":{"weight":2.383243,"share":0.3,"count":3}})");
     EXPECT_EQ(reply_message(1, Answer::resolve(Json::array({2.383243, 1.0}))), R"({"id":1,"ok":true,"value":[2.383243,1.0]})");
 }
@@ -117,7 +142,7 @@ TEST(EventBatches, ABacklogOfTerminalOutputGoesOutInOrderInCallsWellUnder64KiB) 
     std::vector<std::string> messages;
     for (int i = 0; i < 40; ++i) {
         const std::string data = i % 5 == 4 ? std::string(8192, '\x1b') : std::string(1 + i * 200 % 8192, 'x');
-        messages.push_back(event_message("pty-output", Json{{"id", "s"}, {"data", std::to_string(i) + data}}));
+        messages.push_back(render_page_event("pty-output", Json{{"id", "s"}, {"data", std::to_string(i) + data}}).message);
     }
     EventBatcher batcher;
     const std::vector<std::string> batches = batches_of(batcher, messages);

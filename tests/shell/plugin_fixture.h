@@ -17,13 +17,13 @@ namespace trevalune::testing {
 // Records every dialog and keeps its callback, so a test answers as the user would.
 struct FakeDialogs final : shell::NativeDialogs {
     std::vector<shell::MessageRequest> messages;
-    std::vector<std::function<void(shell::MessageResponse)>> message_answers;
+    std::vector<UniqueFunction<void(shell::MessageResponse)>> message_answers;
     std::vector<shell::OpenRequest> opens;
     std::vector<OpenDone> open_answers;
     std::vector<shell::SaveRequest> saves;
     std::vector<SaveDone> save_answers;
 
-    void show_message(shell::MessageRequest request, std::function<void(shell::MessageResponse)> done) override {
+    void show_message(shell::MessageRequest request, UniqueFunction<void(shell::MessageResponse)> done) override {
         messages.push_back(std::move(request));
         message_answers.push_back(std::move(done));
     }
@@ -40,7 +40,7 @@ struct FakeDialogs final : shell::NativeDialogs {
 struct FakeOpener final : shell::SystemOpener {
     std::vector<std::string> opened;
     std::optional<std::string> failure;  // the launch error to report
-    void open_uri(std::string uri, std::function<void(Result<void>)> done) override {
+    void open_uri(std::string uri, UniqueFunction<void(Result<void>)> done) override {
         opened.push_back(uri);
         if (failure) done(Error::of(*failure));
         else done({});

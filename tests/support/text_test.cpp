@@ -63,6 +63,24 @@ TEST(LossyUtf8, CompletePrefixHoldsBackOnlyAnUnfinishedCharacter) {
     EXPECT_EQ(utf8_complete_prefix("ab\xE2" "A"), 4u);       // broken sequence: nothing to wait for
 }
 
+TEST(Unicode, QuotedValuesAreCutAfterTheLimitOnACharacterBoundary) {
+    const std::string ellipsis = "\xE2\x80\xA6";
+    struct Case {
+        std::string text;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {std::string(200, 'a'), std::string(200, 'a')},
+        {std::string(201, 'a'), std::string(200, 'a') + ellipsis},
+        {std::string(10'000'000, 'a'), std::string(200, 'a') + ellipsis},
+        // Characters, not bytes: 200 two-byte characters stay whole.
+        {[] { std::string t; for (int i = 0; i < 300; ++i) t += "\xC3\xA9"; return t; }(),
+         [] { std::string t; for (int i = 0; i < 200; ++i) t += "\xC3\xA9"; return t; }() + "\xE2\x80\xA6"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(shortened_for_message(c.text), c.shown) << c.text.size();
+}
+
 TEST(OsError, NamesTheSystemMessageAndCode) {
     EXPECT_EQ(os_error_text(ENOENT), "No such file or directory (os error 2)");
     errno = EACCES;

@@ -27,7 +27,7 @@ public:
     explicit FakeShell(std::optional<std::filesystem::path> data_dir = std::nullopt)
         : m_data_dir(std::move(data_dir)) {}
 
-    void post_to_window_thread(std::function<void()> task) override {
+    void post_to_window_thread(UniqueFunction<void()> task) override {
         {
             std::lock_guard lock(m_mutex);
             m_tasks.push_back(std::move(task));
@@ -35,8 +35,9 @@ public:
         m_wake.notify_all();
     }
 
-    bool emit_event(std::string_view event, Json payload) override {
-        events.push_back(Event{std::string(event), std::move(payload)});
+    bool emit_rendered_event(PageEvent event) override {
+        Json message = Json::parse(event.message);
+        events.push_back(Event{std::move(event.name), std::move(message["payload"])});
         return page_listens;
     }
 
@@ -46,7 +47,7 @@ public:
     bool run_until(const std::function<bool()>& done, std::chrono::milliseconds deadline = std::chrono::seconds(20)) {
         const auto until = std::chrono::steady_clock::now() + deadline;
         while (!done()) {
-            std::function<void()> task;
+            UniqueFunction<void()> task;
             {
                 std::unique_lock lock(m_mutex);
                 if (!m_wake.wait_until(lock, until, [&] { return !m_tasks.empty(); })) return done();
@@ -67,7 +68,7 @@ private:
     std::optional<std::filesystem::path> m_data_dir;
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::deque<std::function<void()>> m_tasks;
+    std::deque<UniqueFunction<void()>> m_tasks;
 };
 
 // Sends one call through invoke_handler and returns its answer; "Command {name} not found" as the

@@ -5,6 +5,7 @@ interface Call {
   id: number;
   cmd: string;
   args: Record<string, unknown>;
+  bytes?: string;
 }
 
 type Script = (call: Call) => { ok: true; value: unknown } | { ok: false; error: string } | "hold";
@@ -71,6 +72,38 @@ describe("invoke", () => {
     shell.reply(a.id, { ok: true, value: "for a" });
     await expect(first).resolves.toBe("for a");
     await expect(second).resolves.toBe("for b");
+  });
+
+  it("sends every payload form as it is, raw byte buffers as bytes", async () => {
+    const texts: string[] = [];
+    const record = (event: Event) => texts.push((event as CustomEvent<string>).detail);
+    document.addEventListener(CALL_EVENT, record);
+    try {
+      await invoke("platform", [1, 2]);
+      await invoke("platform", null);
+      await invoke("path_exists", new Uint8Array([0, 1, 255]));
+      await invoke("path_exists", new Uint8Array([104, 105]).buffer);
+      await invoke("app_version");
+    } finally {
+      document.removeEventListener(CALL_EVENT, record);
+    }
+    // The id comes first in every text, so the shell finds it even in a message it refuses.
+    expect(texts.every((text) => /^\{"id":\d+,/.test(text))).toBe(true);
+    expect(shell.calls.map(({ args, bytes }) => (bytes === undefined ? { args } : { bytes }))).toEqual([
+      { args: [1, 2] },
+      { args: null },
+      { bytes: "AAH/" },
+      { bytes: "aGk=" },
+      { args: {} },
+    ]);
+  });
+
+  it("rejects at once, sending nothing, when the payload cannot be written as JSON", async () => {
+    const cyclic: Record<string, unknown> = {};
+    cyclic.self = cyclic;
+    await expect(invoke("platform", { big: 1n })).rejects.toMatch(/^The call platform could not be sent: /);
+    await expect(invoke("platform", cyclic)).rejects.toMatch(/^The call platform could not be sent: /);
+    expect(shell.calls).toEqual([]);
   });
 
   it("rejects at once when no shell takes the call", async () => {

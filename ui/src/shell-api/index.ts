@@ -3,8 +3,9 @@
 // The shell's channel lives in a script world of its own, injected into the top frame only; the
 // page reaches it through DOM events on `document`, which both worlds share. Everything crosses
 // as JSON text, never as script source:
-//   "trevalune:call"   page → shell  detail `{"id","cmd","args"}`; the shell's side cancels the
-//                                    event to say it took the call
+//   "trevalune:call"   page → shell  detail `{"id","cmd","args"}`, or `{"id","cmd","bytes"}` with a
+//                                    raw byte buffer as base64; the id always comes first. The
+//                                    shell's side cancels the event to say it took the call
 //   "trevalune:reply"  shell → page  detail `{"id","ok","value"}` or `{"id","ok":false,"error"}`
 //   "trevalune:event"  shell → page  detail `[{"event","payload"}, …]`: the events of one delivery,
 //                                    in emission order
@@ -50,13 +51,52 @@ function settle(detail: unknown): void {
   else waiting.reject(String(reply.error ?? ""));
 }
 
-/** Calls a command by name with one argument object; resolves with its JSON value, rejects with
- * the shell's error text as a plain string. */
-export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+/** A command's payload: normally an object of its arguments, but any JSON value or a raw byte
+ * buffer reaches the back end as it is. */
+export type Payload = unknown;
+
+function base64Of(bytes: Uint8Array): string {
+  let binary = "";
+  // In slices: String.fromCharCode takes its characters as arguments.
+  for (let at = 0; at < bytes.length; at += 0x8000) {
+    binary += String.fromCharCode(...bytes.subarray(at, at + 0x8000));
+  }
+  return btoa(binary);
+}
+
+function rawBytes(payload: Payload): Uint8Array | null {
+  if (payload instanceof Uint8Array) return payload;
+  if (payload instanceof ArrayBuffer) return new Uint8Array(payload);
+  return null;
+}
+
+// The call's text, with its id first: the shell finds the id of any message whose text it can read
+// that far, so even a call it refuses is answered.
+function callText(id: number, cmd: string, payload: Payload): string {
+  const bytes = rawBytes(payload);
+  const body = bytes ? { bytes: base64Of(bytes) } : { args: payload };
+  return JSON.stringify({ id, cmd, ...body });
+}
+
+function describeFailure(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
+
+/** Calls a command by name with its payload; resolves with its JSON value, rejects with the
+ * shell's error text as a plain string. Every call settles: a payload that cannot be written as
+ * JSON rejects at once, and so does a call no shell takes. */
+export function invoke<T = unknown>(cmd: string, args: Payload = {}): Promise<T> {
   return new Promise<T>((resolve, reject) => {
+    let text: string;
     const id = nextCallId++;
+    try {
+      text = callText(id, cmd, args);
+    } catch (error) {
+      reject(`The call ${cmd} could not be sent: ${describeFailure(error)}`);
+      return;
+    }
     pending.set(id, { resolve: resolve as (value: unknown) => void, reject });
-    const call = new CustomEvent(CALL_EVENT, { detail: JSON.stringify({ id, cmd, args }), cancelable: true });
+    const call = new CustomEvent(CALL_EVENT, { detail: text, cancelable: true });
     const taken = !document.dispatchEvent(call);
     if (!taken) {
       pending.delete(id);

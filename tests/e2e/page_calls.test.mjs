@@ -1,0 +1,100 @@
+// Hostile and unusual calls from the page: every payload form reaches the dispatcher, every broken
+// message is answered with its id when its text shows one, every promise settles, and the program
+// stays alive and answering.
+import assert from "node:assert/strict";
+import { test } from "node:test";
+import { programPid, startSharedSession } from "./harness.mjs";
+
+const session = await startSharedSession();
+
+test("every payload form reaches the dispatcher, and errors quote values short", async () => {
+  const answers = await session.executeAsync(`
+    const done = arguments[0];
+    const { invoke } = window.__TREVALUNE__;
+    const settle = (promise) => promise.then((value) => ({ ok: true, value }), (error) => ({ ok: false, error }));
+    const huge = "x".repeat(10 * 1024 * 1024);
+    Promise.all([
+      settle(invoke("platform", [1, 2])),
+      settle(invoke("platform", new Uint8Array([1, 2]))),
+      settle(invoke("workspace_delete", [])),
+      settle(invoke("path_exists", new Uint8Array([47]).buffer)),
+      settle(invoke("", {})),
+      settle(invoke(huge, {})),
+      settle(invoke("workspace_delete", { id: huge })),
+    ]).then(done);`);
+  const cut = "x".repeat(200) + "\u2026";
+  assert.deepEqual(answers, [
+    { ok: true, value: "linux" },
+    { ok: true, value: "linux" },
+    { ok: false, error: "invalid args `id` for command `workspace_delete`: command workspace_delete missing required key id" },
+    {
+      ok: false,
+      error:
+        "invalid args `path` for command `path_exists`: command path_exists expected a value for key path but the IPC call used a bytes payload",
+    },
+    { ok: false, error: "Command  not found" },
+    { ok: false, error: `Command ${cut} not found` },
+    { ok: false, error: `Workspace not found: ${cut}` },
+  ]);
+});
+
+test("every shape of broken message is answered, with its id whenever the text shows one", async () => {
+  const deep = "[".repeat(60000) + "]".repeat(60000);
+  const cases = [
+    ['{"id":101,"cmd":"pty_write","args":{"payload":{"id":"none","data":"\\ud800"}}}', 101, "PTY session not found: none"],
+    ['{"id":102,"cmd":"platform","args":' + deep + "}", 102, "invalid IPC message: nesting deeper than 512"],
+    ['{"cmd":"platform","args":{"a":' + deep + '},"id":103}', 103, "invalid IPC message: nesting deeper than 512"],
+    ['{"id":104,"cmd":"plugin:event|emit","args":{"event":"x","payload":' + deep + "}}", 104, "invalid IPC message: nesting deeper than 512"],
+    ['{"id":105,"cmd":"plugin:store|load","args":{"path":"a.json","options":' + deep + "}}", 105, "invalid IPC message: nesting deeper than 512"],
+    ['{"id":106,"cmd":"platform","args":{"a":', 106, "invalid IPC message: not JSON"],
+    ['{"id":107,"cmd":7}', 107, "invalid IPC message: `cmd` must be a command name"],
+    ['{"id":108,"cmd":"path_exists","bytes":"%%%"}', 108, "invalid IPC message: `bytes` must be base64 text"],
+    ["[1,2]", null, "invalid IPC message: expected an object"],
+    ['"call"', null, "invalid IPC message: expected an object"],
+    ["{not json", null, "invalid IPC message: not JSON"],
+  ];
+  const replies = await session.executeAsync(
+    `
+    const [texts, done] = arguments;
+    const replies = [];
+    const onReply = (e) => {
+      replies.push(JSON.parse(e.detail));
+      if (replies.length === texts.length) {
+        document.removeEventListener("trevalune:reply", onReply);
+        done(replies);
+      }
+    };
+    document.addEventListener("trevalune:reply", onReply);
+    for (const text of texts) document.dispatchEvent(new CustomEvent("trevalune:call", { detail: text, cancelable: true }));`,
+    cases.map(([text]) => text),
+  );
+  const byId = (a, b) => String(a.id ?? "").localeCompare(String(b.id ?? "")) || a.error.localeCompare(b.error);
+  const expected = cases.map(([, id, error]) => ({ id, ok: false, error }));
+  assert.deepEqual([...replies].sort(byId), [...expected].sort(byId));
+  assert.ok(programPid(session), "the program is alive");
+  assert.deepEqual(await session.invoke("app_version"), { ok: true, value: "1.3.28" });
+});
+
+test("calls through the page's invoke settle whatever they carry", async () => {
+  const answers = await session.executeAsync(`
+    const done = arguments[0];
+    const { invoke } = window.__TREVALUNE__;
+    const settle = (promise) => promise.then((value) => ({ ok: true, value }), (error) => ({ ok: false, error: String(error) }));
+    let deep = 1;
+    for (let i = 0; i < 60000; ++i) deep = [deep];
+    const cyclic = {};
+    cyclic.self = cyclic;
+    Promise.all([
+      settle(invoke("pty_write", { payload: { id: "none", data: "\\ud83d" } })),
+      settle(invoke("plugin:event|emit", { event: "e2e-deep", payload: deep })),
+      settle(invoke("platform", { n: 1n })),
+      settle(invoke("platform", cyclic)),
+    ]).then(done);`);
+  assert.deepEqual(answers[0], { ok: false, error: "PTY session not found: none" });
+  // Refused by the shell for its depth, or by the page's own JSON writer: either way, settled.
+  assert.equal(answers[1].ok, false);
+  assert.match(answers[1].error, /^(invalid IPC message: nesting deeper than 512|The call plugin:event\|emit could not be sent: )/);
+  assert.match(answers[2].error, /^The call platform could not be sent: /);
+  assert.match(answers[3].error, /^The call platform could not be sent: /);
+  assert.deepEqual(await session.invoke("platform"), { ok: true, value: "linux" });
+});
