@@ -41,14 +41,14 @@ test("every payload form reaches the dispatcher, and errors quote values short",
 test("every shape of broken message is answered, with its id whenever the text shows one", async () => {
   const deep = "[".repeat(60000) + "]".repeat(60000);
   const cases = [
-    ['{"id":101,"cmd":"pty_write","args":{"payload":{"id":"none","data":"\\ud800"}}}', 101, "PTY session not found: none"],
-    ['{"id":102,"cmd":"platform","args":' + deep + "}", 102, "invalid IPC message: nesting deeper than 512"],
-    ['{"cmd":"platform","args":{"a":' + deep + '},"id":103}', 103, "invalid IPC message: nesting deeper than 512"],
-    ['{"id":104,"cmd":"plugin:event|emit","args":{"event":"x","payload":' + deep + "}}", 104, "invalid IPC message: nesting deeper than 512"],
-    ['{"id":105,"cmd":"plugin:store|load","args":{"path":"a.json","options":' + deep + "}}", 105, "invalid IPC message: nesting deeper than 512"],
-    ['{"id":106,"cmd":"platform","args":{"a":', 106, "invalid IPC message: not JSON"],
-    ['{"id":107,"cmd":7}', 107, "invalid IPC message: `cmd` must be a command name"],
-    ['{"id":108,"cmd":"path_exists","bytes":"%%%"}', 108, "invalid IPC message: `bytes` must be base64 text"],
+    ['{"id":"e2e-101","cmd":"pty_write","args":{"payload":{"id":"none","data":"\\ud800"}}}', "e2e-101", "PTY session not found: none"],
+    ['{"id":"e2e-102","cmd":"platform","args":' + deep + "}", "e2e-102", "invalid IPC message: nesting deeper than 512"],
+    ['{"cmd":"platform","args":{"a":' + deep + '},"id":"e2e-103"}', "e2e-103", "invalid IPC message: nesting deeper than 512"],
+    ['{"id":"e2e-104","cmd":"plugin:event|emit","args":{"event":"x","payload":' + deep + "}}", "e2e-104", "invalid IPC message: nesting deeper than 512"],
+    ['{"id":"e2e-105","cmd":"plugin:store|load","args":{"path":"a.json","options":' + deep + "}}", "e2e-105", "invalid IPC message: nesting deeper than 512"],
+    ['{"id":"e2e-106","cmd":"platform","args":{"a":', "e2e-106", "invalid IPC message: not JSON"],
+    ['{"id":"e2e-107","cmd":7}', "e2e-107", "invalid IPC message: `cmd` must be a command name"],
+    ['{"id":"e2e-108","cmd":"path_exists","bytes":"%%%"}', "e2e-108", "invalid IPC message: `bytes` must be base64 text"],
     ["[1,2]", null, "invalid IPC message: expected an object"],
     ['"call"', null, "invalid IPC message: expected an object"],
     ["{not json", null, "invalid IPC message: not JSON"],
@@ -58,7 +58,10 @@ test("every shape of broken message is answered, with its id whenever the text s
     const [texts, done] = arguments;
     const replies = [];
     const onReply = (e) => {
-      replies.push(JSON.parse(e.detail));
+      // The page's own calls are answered here too; ours carry ids of their own form, or none.
+      const reply = JSON.parse(e.detail);
+      if (reply.id !== null && !String(reply.id).startsWith("e2e-")) return;
+      replies.push(reply);
       if (replies.length === texts.length) {
         document.removeEventListener("trevalune:reply", onReply);
         done(replies);
