@@ -87,6 +87,34 @@ std::string_view trim_white_space(std::string_view text) {
     return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
 }
 
+std::vector<std::string_view> split_white_space(std::string_view text) {
+    const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    std::vector<std::string_view> pieces;
+    std::int32_t piece_begin = -1;
+    for (std::int32_t at = 0; at < length;) {
+        const std::int32_t here = at;
+        UChar32 c;
+        U8_NEXT(data, at, length, c);
+        const bool blank = c >= 0 && u_isUWhiteSpace(c);
+        if (blank && piece_begin >= 0) {
+            pieces.push_back(text.substr(static_cast<std::size_t>(piece_begin), static_cast<std::size_t>(here - piece_begin)));
+            piece_begin = -1;
+        } else if (!blank && piece_begin < 0) {
+            piece_begin = here;
+        }
+    }
+    if (piece_begin >= 0) pieces.push_back(text.substr(static_cast<std::size_t>(piece_begin)));
+    return pieces;
+}
+
+std::string ascii_lower(std::string_view text) {
+    std::string lowered(text);
+    for (char& c : lowered)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return lowered;
+}
+
 std::string to_lower_full(std::string_view text) { return map_case(text, Case::lower); }
 
 std::string to_upper_full(std::string_view text) { return map_case(text, Case::upper); }

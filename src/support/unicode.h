@@ -4,11 +4,19 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace trevalune {
 
 // Removes characters with the Unicode White_Space property at both ends. Input must be valid UTF-8.
 std::string_view trim_white_space(std::string_view text);
+
+// The pieces of `text` between runs of White_Space characters, in order; no empty pieces.
+// Input must be valid UTF-8.
+std::vector<std::string_view> split_white_space(std::string_view text);
+
+// ASCII letters lower-cased, every other byte kept.
+std::string ascii_lower(std::string_view text);
 
 // Full Unicode lower-casing (one character may become several), locale-independent.
 std::string to_lower_full(std::string_view text);

@@ -24,6 +24,14 @@ TEST(TrimWhiteSpace, RemovesUnicodeWhiteSpaceOnly) {
     for (const Case& c : cases) EXPECT_EQ(trim_white_space(c.in), c.out) << c.in;
 }
 
+TEST(SplitWhiteSpace, CutsAtRunsOfUnicodeWhiteSpace) {
+    using Pieces = std::vector<std::string_view>;
+    EXPECT_EQ(split_white_space("corventis 1.13.39\n"), (Pieces{"corventis", "1.13.39"}));
+    EXPECT_EQ(split_white_space("\xE3\x80\x80" "a\xC2\xA0\xC2\xA0" "b\xE2\x80\x8B c"), (Pieces{"a", "b\xE2\x80\x8B", "c"}));
+    EXPECT_EQ(split_white_space(" \t\n"), Pieces{});
+    EXPECT_EQ(split_white_space(""), Pieces{});
+}
+
 TEST(LowerCase, UsesFullMappings) {
     EXPECT_EQ(to_lower_full("C:\\Users\\TEMP"), "c:\\users\\temp");
     EXPECT_EQ(to_lower_full("\xC4\xB0"), "i\xCC\x87");  // İ becomes two code points

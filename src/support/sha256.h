@@ -1,0 +1,18 @@
+#pragma once
+// SHA-256 digests as 64 lower-case hexadecimal characters.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "support/result.h"
+
+namespace trevalune {
+
+std::string sha256_hex(std::string_view bytes);
+
+// The digest of a whole file, read 65,536 bytes at a time. An open or read failure gives the
+// system's error text alone.
+Result<std::string> sha256_file_hex(const std::filesystem::path& path);
+
+}  // namespace trevalune
