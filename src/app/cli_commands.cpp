@@ -1,8 +1,35 @@
 #include "app/async_commands.h"
+#include "app/bundled_cli_package.h"
 #include "app/command_handlers.h"
+#include "cli/bundled_cli.h"
+#include "cli/cli_discovery.h"
 #include "cli/http_proxy.h"
 
 namespace trevalune::commands {
+
+Result<Json> detect_corventis_cli(AppHandle&, const CommandArgs&) {
+    if (auto detected = cli::detect_best_cli()) return Json(std::move(detected->path));
+    return Json(nullptr);
+}
+
+Result<Json> get_bundled_cli_status(AppHandle&, const CommandArgs&) {
+    return cli::to_json(cli::bundled_cli_status(bundled_cli_package_path()));
+}
+
+// Worker pool.
+Result<Json> install_bundled_cli(AppHandle&, const CommandArgs&) {
+    const auto package = bundled_cli_package_path();
+    if (!package) return Error::of(std::string(kBundledCliNotFoundText));
+    TRY_ASSIGN(std::string installed, cli::install_bundled_cli(*package));
+    return Json(std::move(installed));
+}
+
+// Worker pool.
+Result<Json> run_corventis_update(AppHandle&, const CommandArgs& args) {
+    TRY_ASSIGN(RunCorventisUpdateArgs decoded, RunCorventisUpdateArgs::decode(args));
+    TRY_ASSIGN(std::string updated, cli::run_update(decoded.cli_path));
+    return Json(std::move(updated));
+}
 
 Result<Json> corventis_http_proxy(AppHandle&, const CommandArgs& args) {
     TRY_ASSIGN(CorventisHttpProxyArgs decoded, CorventisHttpProxyArgs::decode(args));

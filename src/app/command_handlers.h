@@ -35,6 +35,10 @@ Result<Json> settings_get(AppHandle& app, const CommandArgs& args);
 Result<Json> settings_save(AppHandle& app, const CommandArgs& args);
 
 // cli_commands.cpp
+Result<Json> detect_corventis_cli(AppHandle& app, const CommandArgs& args);
+Result<Json> get_bundled_cli_status(AppHandle& app, const CommandArgs& args);
+Result<Json> install_bundled_cli(AppHandle& app, const CommandArgs& args);
+Result<Json> run_corventis_update(AppHandle& app, const CommandArgs& args);
 Result<Json> corventis_http_proxy(AppHandle& app, const CommandArgs& args);
 
 // provider_commands.cpp

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "test_support/app_fixture.h"
 #include "test_support/fake_https_service.h"
+#include "test_support/files.h"
 
 namespace trevalune {
 namespace {
 using testing::AppTest;
+using testing::ScopedEnv;
 
 using CliCommandsTest = testing::WithFakeHttpsService<AppTest>;
 
@@ -27,6 +31,42 @@ TEST_F(CliCommandsTest, HttpProxyAnswersThroughItsWorkerRow) {
     ASSERT_FALSE(bad_args.resolved);
     EXPECT_EQ(bad_args.error,
               "invalid args `url` for command `corventis_http_proxy`: invalid type: integer `5`, expected a string");
+}
+
+class ShippedCliCommandsTest : public AppTest {
+protected:
+    ShippedCliCommandsTest() { std::filesystem::create_directories(scratch / "home"); }
+    ScopedEnv home{"HOME", (scratch / "home").string()};
+    ScopedEnv path{"PATH", (scratch / "bin").string()};
+    // The tests run beside the build's packed package, as the program does.
+    const std::filesystem::path shipped =
+        std::filesystem::read_symlink("/proc/self/exe").parent_path() / "resources" / "corventis-cli-1.13.39.tgz";
+};
+
+TEST_F(ShippedCliCommandsTest, DetectionAndStatusAnswerWithoutAnyCli) {
+    const Answer detected = call("detect_corventis_cli");
+    ASSERT_TRUE(detected.resolved) << detected.error;
+    EXPECT_TRUE(detected.value.is_null());
+
+    const Answer status = call("get_bundled_cli_status", Bytes{1, 2, 3});
+    ASSERT_TRUE(status.resolved) << status.error;
+    const Json expected{{"version", "1.13.39"},         {"available", true}, {"installed", false},
+                        {"installedVersion", nullptr},     {"installedPath", nullptr},
+                        {"current", false},                {"packagePath", shipped.string()}};
+    EXPECT_EQ(status.value.dump(), expected.dump());
+}
+
+TEST_F(ShippedCliCommandsTest, InstallAndUpdateRunOnThePoolWithTheirOwnTexts) {
+    // The shipped package passes its digest check; npm is not on this PATH.
+    EXPECT_EQ(call("install_bundled_cli").error, "Node.js/npm is required to install the bundled CLI.");
+
+    const auto cli = scratch / "cli";
+    testing::write_file(cli, "#!/bin/sh\necho \"ran $1\"\n");
+    std::filesystem::permissions(cli, std::filesystem::perms::owner_all);
+    EXPECT_EQ(call("run_corventis_update", Json{{"cliPath", cli.string()}}).error,
+              "Update completed, but Trevalune could not execute the updated CLI");
+    EXPECT_EQ(call("run_corventis_update", Json{{"cliPath", 5}}).error,
+              "invalid args `cliPath` for command `run_corventis_update`: invalid type: integer `5`, expected a string");
 }
 
 }  // namespace
