@@ -15,21 +15,16 @@
 #include "support/unicode.h"
 
 namespace trevalune::cli {
-namespace {
-
-Json optional_text(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
-
-}  // namespace
 
 Json to_json(const BundledCliStatus& status) {
     Json record = Json::object();
     record["version"] = status.version;
     record["available"] = status.available;
     record["installed"] = status.installed;
-    record["installedVersion"] = optional_text(status.installed_version);
-    record["installedPath"] = optional_text(status.installed_path);
+    record["installedVersion"] = json_or_null(status.installed_version);
+    record["installedPath"] = json_or_null(status.installed_path);
     record["current"] = status.current;
-    record["packagePath"] = optional_text(status.package_path);
+    record["packagePath"] = json_or_null(status.package_path);
     return record;
 }
 
