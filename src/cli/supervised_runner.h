@@ -89,7 +89,7 @@ public:
                                          Input input = Input::null);
 
     SupervisedChild(SupervisedChild&&) noexcept = default;
-    SupervisedChild& operator=(SupervisedChild&&) noexcept = default;
+    SupervisedChild& operator=(SupervisedChild&&) = delete;  // would drop a watched child unkilled
     ~SupervisedChild();
 
     int pid() const;

@@ -8,6 +8,7 @@
 #include "cli/supervised_runner.h"
 #include "cli_fixture.h"
 #include "platform/proc_stat.h"
+#include "runtime/managed_dir.h"
 #include "test_support/poll_until.h"
 
 namespace trevalune::cli {
@@ -119,6 +120,38 @@ TEST_F(RunnerTest, ScratchFolderBeyondItsReservationIsKilledAtTheNextCheck) {
               "Trevalune terminated the subprocess to protect local disk capacity: Trevalune runtime allocation quota "
               "is exhausted (used=536870913, max=536870912)");
     EXPECT_TRUE(leftover_runs().empty());
+}
+
+TEST_F(RunnerTest, ScratchFolderOfExactlyItsReservationPassesItsChecks) {
+    // The runner's own steps, with the checks counted, so the child ends only after one has run.
+    auto run = runtime::ManagedDir::allocate_with_reservation("process", runtime::kProcessRunReservation);
+    ASSERT_TRUE(run.ok()) << run.error_text();
+    const auto temp = run->create_subfolder("tmp");
+    ASSERT_TRUE(temp.ok()) << temp.error_text();
+    const auto release = scratch / "release";
+    auto child = SupervisedChild::start(
+        shell("lease=$(stat -c %s \"$TMPDIR/../.corventis-trevalune-run\"); "
+              "truncate -s $((536870912 - lease)) \"$TMPDIR/big\"; touch '" + (scratch / "written").string() +
+              "'; while [ ! -e '" + release.string() + "' ]; do sleep 0.05; done; printf done"),
+        *temp);
+    ASSERT_TRUE(child.ok()) << child.error_text();
+    std::atomic<int> checks_after_write{0};
+    const SupervisionSteps steps{
+        [] { return std::chrono::steady_clock::now(); },
+        [&]() -> Result<void> {
+            const bool written = std::filesystem::exists(scratch / "written");
+            TRY(check_run_storage(run->path(), run->reserved_max_bytes(), std::nullopt, 0));
+            if (written) ++checks_after_write;
+            return {};
+        },
+        [&] { child->kill_tree(); },
+    };
+    auto supervised = std::async(std::launch::async, [&] { return supervise(child->reports(), 120, steps); });
+    ASSERT_TRUE(poll_until([&] { return checks_after_write > 0; }, std::chrono::seconds(60)));
+    write_file(release, "");
+    const auto outcome = supervised.get();
+    ASSERT_TRUE(outcome.ok()) << outcome.error_text();
+    EXPECT_EQ(outcome->output, "done");
 }
 
 TEST_F(RunnerTest, StorageChecksAllowTheLimitAndCountAShrinkAsNoGrowth) {
