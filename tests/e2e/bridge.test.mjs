@@ -37,7 +37,13 @@ test("failures reject with the shell's text as a plain string", async () => {
 test("a message the shell cannot read is refused, and the page stays usable", async () => {
   const reply = await session.executeAsync(`
     const done = arguments[0];
-    document.addEventListener("trevalune:reply", (e) => done(e.detail), { once: true });
+    // The page's own calls are answered here too: wait for the reply that carries no id.
+    const onReply = (e) => {
+      if (JSON.parse(e.detail).id !== null) return;
+      document.removeEventListener("trevalune:reply", onReply);
+      done(e.detail);
+    };
+    document.addEventListener("trevalune:reply", onReply);
     document.dispatchEvent(new CustomEvent("trevalune:call", { detail: "{not json", cancelable: true }));`);
   assert.deepEqual(JSON.parse(reply), { id: null, ok: false, error: "invalid IPC message: not JSON" });
   assert.deepEqual(await session.invoke("app_version"), { ok: true, value: "1.3.28" });

@@ -76,6 +76,9 @@ test("every shape of broken message is answered, with its id whenever the text s
   assert.deepEqual([...replies].sort(byId), [...expected].sort(byId));
   assert.ok(programPid(session), "the program is alive");
   assert.deepEqual(await session.invoke("app_version"), { ok: true, value: "1.3.28" });
+  // Those with no id reach no caller: each is logged instead.
+  const logged = session.diagnosticLog().match(/Refused a page message that shows no id: /g) ?? [];
+  assert.equal(logged.length, cases.filter(([, id]) => id === null).length);
 });
 
 test("calls through the page's invoke settle whatever they carry", async () => {
