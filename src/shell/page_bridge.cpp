@@ -47,6 +47,23 @@ constexpr const char* kBridgeScript = R"js((() => {
 constexpr std::string_view kDeliverEventsBefore = "document.dispatchEvent(new CustomEvent(\"trevalune:event\", { detail: ";
 constexpr std::string_view kDeliverEventsAfter = " }));";
 
+// `json` (text of our JSON writer: valid UTF-8, every control character already escaped) as one
+// double-quoted script string literal: only quotes and backslashes need a backslash. U+2028 and
+// U+2029 may stand in a string literal as they are.
+void append_string_literal_of_json_text(std::string& out, std::string_view json) {
+    out += '"';
+    for (std::size_t from = 0; from < json.size();) {
+        const std::size_t special = json.find_first_of("\"\\", from);
+        const std::size_t end = special == std::string_view::npos ? json.size() : special;
+        out.append(json, from, end - from);
+        if (end == json.size()) break;
+        out += '\\';
+        out += json[end];
+        from = end + 1;
+    }
+    out += '"';
+}
+
 std::string string_property(JSCValue* object, const char* name) {
     if (!jsc_value_is_object(object)) return {};
     JSCValue* property = jsc_value_object_get_property(object, name);
@@ -121,10 +138,11 @@ void PageBridge::deliver_event(std::string message) {
 
 void PageBridge::send_events(std::string batch) {
     if (!m_events_view) return;
-    const std::string literal = to_compact_json(Json(std::move(batch)));
     std::string script;
-    script.reserve(kDeliverEventsBefore.size() + literal.size() + kDeliverEventsAfter.size());
-    script.append(kDeliverEventsBefore).append(literal).append(kDeliverEventsAfter);
+    script.reserve(kDeliverEventsBefore.size() + batch.size() + batch.size() / 4 + kDeliverEventsAfter.size());
+    script.append(kDeliverEventsBefore);
+    append_string_literal_of_json_text(script, batch);
+    script.append(kDeliverEventsAfter);
     webkit_web_view_evaluate_javascript(m_events_view, script.data(), static_cast<gssize>(script.size()), kWorldName,
                                         nullptr, nullptr, nullptr, nullptr);
 }

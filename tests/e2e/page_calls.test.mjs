@@ -104,3 +104,21 @@ test("calls through the page's invoke settle whatever they carry", async () => {
   assert.match(answers[3].error, /^The call platform could not be sent: /);
   assert.deepEqual(await session.invoke("platform"), { ok: true, value: "linux" });
 });
+
+test("event payloads reach the page exactly, whatever characters they hold", async () => {
+  const tricky = 'q"uote \\ back\\"slash \n line \u2028 \u2029 </script> ${x} `tick` \u0000 \ud83d\ude00 \ufffd';
+  const seen = await session.executeAsync(
+    `
+    const [payload, done] = arguments;
+    const { invoke, listen } = window.__TREVALUNE__;
+    (async () => {
+      const seen = [];
+      const stop = await listen("e2e-tricky", (e) => seen.push(e.payload));
+      await invoke("plugin:event|emit", { event: "e2e-tricky", payload: { text: payload, list: [payload] } });
+      stop();
+      done(seen);
+    })().catch((error) => done({ error: String(error) }));`,
+    tricky,
+  );
+  assert.deepEqual(seen, [{ text: tricky, list: [tricky] }]);
+});
