@@ -229,7 +229,7 @@ export async function startSharedSession() {
   return session;
 }
 
-function alive(pid) {
+export function alive(pid) {
   try {
     // A zombie has ended; only its parent's wait is missing.
     return !/^\d+ \(.*\) Z/.test(readFileSync(`/proc/${pid}/stat`, "utf8"));
@@ -239,7 +239,7 @@ function alive(pid) {
 }
 
 // Every process below `pid`, through the parent links in /proc/*/stat.
-function descendants(pid) {
+export function descendants(pid) {
   const parents = new Map();
   for (const entry of readdirSync("/proc")) {
     if (!/^\d+$/.test(entry)) continue;

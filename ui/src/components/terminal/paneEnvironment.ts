@@ -30,6 +30,9 @@ export interface PaneEnvironment {
   openWidget(container: HTMLElement): OpenedWidget;
   fontsReady(): Promise<unknown>;
   nextFrame(): Promise<void>;
+  /** Runs `run` at the next animation frame, or after a short while when frames stop coming (a
+   * hidden window), so output never waits for the window to be shown; returns the cancel. */
+  afterFrame(run: () => void): () => void;
   /** Milliseconds on a monotonic clock. */
   now(): number;
   /** Reports once when installed and on every size change; returns the removal. */
@@ -38,6 +41,9 @@ export interface PaneEnvironment {
   onWindowResize(listener: () => void): () => void;
   containerSize(element: HTMLElement): { width: number; height: number };
 }
+
+// A window that is hidden gets no animation frames; its panes still take output this often.
+const FRAMELESS_WRITE_MS = 100;
 
 export const browserPaneEnvironment: PaneEnvironment = {
   openWidget(container) {
@@ -54,6 +60,21 @@ export const browserPaneEnvironment: PaneEnvironment = {
   },
   fontsReady: () => document.fonts?.ready ?? Promise.resolve(),
   nextFrame: () => new Promise((resolve) => requestAnimationFrame(() => resolve())),
+  afterFrame(run) {
+    let frame = 0;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const cancel = () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    };
+    const once = () => {
+      cancel();
+      run();
+    };
+    frame = requestAnimationFrame(once);
+    timer = setTimeout(once, FRAMELESS_WRITE_MS);
+    return cancel;
+  },
   now: () => performance.now(),
   watchSize(element, onReport) {
     const observer = new ResizeObserver(() => onReport());

@@ -25,9 +25,17 @@ class FakeWidget implements TerminalWidget {
     this.cols = cols;
     this.rows = rows;
   }
-  write(data: string) {
+  parsedCallbacks: (() => void)[] = [];
+  write(data: string, parsed?: () => void) {
     if (this.disposed) throw new Error("write after dispose");
     this.written.push(data);
+    if (parsed) this.parsedCallbacks.push(parsed);
+  }
+  /** The widget parses what was written so far. */
+  parse() {
+    const callbacks = this.parsedCallbacks;
+    this.parsedCallbacks = [];
+    for (const parsed of callbacks) parsed();
   }
   clear() {
     this.clears += 1;
@@ -64,6 +72,10 @@ class FakePage implements PaneEnvironment {
   }
   fontsReady = () => Promise.resolve();
   nextFrame = () => new Promise<void>((resolve) => setTimeout(resolve, FRAME_MS));
+  afterFrame = (run: () => void) => {
+    const timer = setTimeout(run, FRAME_MS);
+    return () => clearTimeout(timer);
+  };
   now = () => Date.now();
   watchSize(_element: HTMLElement, onReport: () => void) {
     this.sizeWatchers.add(onReport);
@@ -107,6 +119,8 @@ beforeEach(() => {
 });
 
 afterEach(() => {
+  // The bridge gives output back on a timer of its own: let it go before the clock is replaced.
+  vi.runOnlyPendingTimers();
   vi.useRealTimers();
   fakeShell.reset();
 });
@@ -458,5 +472,44 @@ describe("pane teardown", () => {
     teardown();
     await vi.advanceTimersByTimeAsync(paneTimings.setupLimitMs);
     expect(fakeShell.commands()).toEqual(["platform"]);
+  });
+});
+
+describe("pane flow", () => {
+  it("keeps keys typed before the session started and writes them, in order, once it has", async () => {
+    start(paneOf("shell"));
+    await vi.advanceTimersByTimeAsync(0); // the widget is open, the size not settled yet
+    page.widget.type("ec");
+    await vi.advanceTimersByTimeAsync(100);
+    page.widget.type("ho 1\r");
+    expect(writes()).toEqual([]);
+    await settle();
+    page.widget.type("echo 2\r");
+    await vi.advanceTimersByTimeAsync(10);
+    expect(writes()).toEqual(["echo 1\r", "echo 2\r"]);
+  });
+
+  it("writes at most once a frame and gives the output back once the widget has parsed it", async () => {
+    fakeShell.answer("pty_ack", null);
+    const { teardown } = start(paneOf("shell"));
+    await settle();
+    output("pty-1", "a");
+    output("pty-1", "b");
+    output("pty-1", "c");
+    await vi.advanceTimersByTimeAsync(50);
+    expect(page.widget.written.slice(-2)).toEqual(["a", "bc"]);
+    expect(fakeShell.callsOf("pty_ack")).toEqual([]);
+    page.widget.parse();
+    await vi.advanceTimersByTimeAsync(10);
+    expect(fakeShell.callsOf("pty_ack")).toEqual([{ id: "pty-1", length: 3 }]);
+
+    // What the widget never parsed comes back when the pane goes away.
+    output("pty-1", "unparsed");
+    teardown();
+    await vi.advanceTimersByTimeAsync(10);
+    expect(fakeShell.callsOf("pty_ack")).toEqual([
+      { id: "pty-1", length: 3 },
+      { id: "pty-1", length: 8 },
+    ]);
   });
 });

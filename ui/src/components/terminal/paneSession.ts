@@ -9,7 +9,6 @@ import {
   packageStartCommand,
   platform,
   ptyKill,
-  ptyResize,
   ptySpawn,
   ptyWrite,
 } from "../../bridge";
@@ -18,37 +17,21 @@ import { buildMainAgentEnv } from "../../logic/mainAgentEnv";
 import { createMainAgentOutputChain, filterMainAgentOutput, type MainAgentOutputChain } from "../../logic/mainAgentOutput";
 import { paneWorkingDirectory } from "../../logic/roots";
 import { posixDialect, shellDialectFor, substituteCliPath, type ShellDialect } from "../../logic/shellDialect";
-import {
-  FALLBACK_SIZE,
-  StableSizeWatch,
-  atLeastMinimum,
-  changedEnoughToResend,
-  isBelowMinimum,
-  narrowedForStartup,
-  sameSize,
-  settledAcrossFrame,
-  type GridSize,
-} from "../../logic/terminalSize";
+import { changedEnoughToResend, sameSize, type GridSize } from "../../logic/terminalSize";
 import { errorText, trimWhiteSpace } from "../../logic/text";
 import type { AppStoreHook } from "../../store";
 import type { ActiveSession } from "../../types/agent";
 import type { PaneDefinition, PtyExitEvent, PtyOutputEvent, WorkspaceDefinition } from "../../types/records";
+import { ActivityMark } from "./activityMark";
 import { DisposalBag } from "./disposalBag";
+import { FrameWriter } from "./frameWriter";
 import type { PaneEnvironment, TerminalWidget } from "./paneEnvironment";
+import { PaneSizing, resizePtyWithRetry } from "./paneSizing";
+import { paneTimings } from "./paneTimings";
+import { typeStartupLine } from "./startupLine";
+import { TypedAhead } from "./typedAhead";
 
-export const paneTimings = {
-  setupStableMs: 450,
-  setupLimitMs: 8_000,
-  refitsAfterSpawnMs: [400, 1_200],
-  startupStableMs: 200,
-  startupLimitMs: 3_000,
-  beforeNarrowingMs: 400,
-  afterNarrowingMs: 150,
-  afterClearMs: 120,
-  resizeDebounceMs: 200,
-  activityMarkMs: 1_200,
-  authRecheckMs: 750,
-} as const;
+export { paneTimings } from "./paneTimings";
 
 const CRLF = "\r\n";
 const ESC = "\x1b";
@@ -85,8 +68,6 @@ export function startPaneSession(options: PaneSessionOptions): () => void {
   return () => session.teardown();
 }
 
-const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
-
 class PaneSession {
   private readonly pane: PaneDefinition;
   private readonly workspace: WorkspaceDefinition;
@@ -99,7 +80,10 @@ class PaneSession {
 
   private tornDown = false;
   private widget: TerminalWidget | null = null;
-  private fitWidget: () => void = () => undefined;
+  private sizing: PaneSizing | null = null;
+  private writer: FrameWriter | null = null;
+  private readonly keys = new TypedAhead();
+  private activity: ActivityMark | null = null;
   private sessionId: string | null = null;
   private lastSent: GridSize = { cols: 0, rows: 0 };
   private immediateFitInFlight = false;
@@ -135,8 +119,8 @@ class PaneSession {
     this.cleanups.dispose();
     if (this.registerMainAgent && this.isMainAgent) this.store.getState().setMainAgentPtyId(null);
     if (this.sessionId !== null) void ptyKill(this.sessionId).catch(() => undefined);
+    this.writer?.dispose();
     this.widget?.dispose();
-    this.releaseUnparsed();
   }
 
   // Every wait is followed by a look at the torn-down mark: after it nothing more is set up.
@@ -145,17 +129,24 @@ class PaneSession {
     if (this.tornDown) return;
 
     const opened = this.environment.openWidget(this.container);
-    this.widget = opened.widget;
-    this.fitWidget = opened.fit;
+    const widget = opened.widget;
+    this.widget = widget;
+    this.sizing = new PaneSizing(this.environment, this.container, widget, opened.fit, () => this.tornDown);
+    this.writer = new FrameWriter(widget, this.environment.afterFrame);
+    // Keys typed from the first moment on: they wait until the session has started.
+    const typing = widget.onData((data) => {
+      this.userTyped = true;
+      this.keys.typed(data);
+    });
+    this.cleanups.add(() => typing.dispose());
 
-    await this.waitForStableSize(paneTimings.setupStableMs, paneTimings.setupLimitMs);
+    await this.sizing.waitForStableSize(paneTimings.setupStableMs, paneTimings.setupLimitMs);
     if (this.tornDown) return;
 
     const shell = await defaultShell();
     if (this.tornDown) return;
 
-    const widget = this.widget;
-    this.lastSent = { cols: widget.cols, rows: widget.rows };
+    this.lastSent = this.sizing.size();
     const env = this.sessionEnvironment();
     const id = await ptySpawn({
       cwd: paneWorkingDirectory(this.pane, this.workspace),
@@ -170,6 +161,12 @@ class PaneSession {
     }
     this.sessionId = id;
     if (this.registerMainAgent && this.isMainAgent) this.store.getState().setMainAgentPtyId(id);
+    this.keys.started((data) => void ptyWrite(id, data).catch(() => undefined));
+    this.activity = new ActivityMark(
+      (active) => this.store.getState().updateSessionActivity(id, active),
+      paneTimings.activityMarkMs,
+      this.environment.now,
+    );
 
     for (const delay of paneTimings.refitsAfterSpawnMs) setTimeout(() => void this.refitAfterSpawn(id), delay);
 
@@ -186,12 +183,6 @@ class PaneSession {
     const stopExit = await onPtyExit((event) => this.handleExit(event));
     this.cleanups.add(stopExit);
     if (this.tornDown) return;
-
-    const typing = widget.onData((data) => {
-      this.userTyped = true;
-      ptyWrite(id, data).catch(() => undefined);
-    });
-    this.cleanups.add(() => typing.dispose());
 
     this.cleanups.add(() => clearTimeout(this.debounceTimer));
     this.cleanups.add(this.environment.watchSize(this.container, () => this.handlePaneResize()));
@@ -228,82 +219,19 @@ class PaneSession {
     state.setActiveSessions(next);
   }
 
-  // --- sizes -------------------------------------------------------------------------------
-
-  /** Fits only a container that has a size: a hidden pane would shrink to a 2 × 1 grid. */
-  private fitToContainer(): void {
-    const { width, height } = this.environment.containerSize(this.container);
-    if (width > 0 && height > 0) this.fitWidget();
-  }
-
-  private widgetSize(): GridSize {
-    const widget = this.widget!;
-    return { cols: widget.cols, rows: widget.rows };
-  }
-
-  private fitWithMinimum(fallback: GridSize): GridSize {
-    this.fitToContainer();
-    if (isBelowMinimum(this.widgetSize())) {
-      const size = atLeastMinimum(fallback);
-      this.widget!.resize(size.cols, size.rows);
-    }
-    return this.widgetSize();
-  }
-
-  private async fitAcrossFrame(last: GridSize): Promise<GridSize> {
-    const first = this.fitWithMinimum(last);
-    await this.environment.nextFrame();
-    if (this.tornDown) return first;
-    const second = this.fitWithMinimum(last);
-    const settled = settledAcrossFrame(first, second, last);
-    if (!sameSize(settled, second)) this.widget!.resize(settled.cols, settled.rows);
-    return settled;
-  }
-
-  private async waitForStableSize(stableMs: number, limitMs: number): Promise<void> {
-    const { environment } = this;
-    const start = environment.now();
-    try {
-      await environment.fontsReady();
-    } catch {
-      // Fonts that never load only make the first measure less exact.
-    }
-    const watch = new StableSizeWatch(stableMs);
-    while (environment.now() - start < limitMs) {
-      await environment.nextFrame();
-      if (this.tornDown) return;
-      this.fitToContainer();
-      const { width, height } = environment.containerSize(this.container);
-      if (watch.observe({ width, height, ...this.widgetSize() }, environment.now())) return;
-    }
-    if (this.tornDown) return;
-    this.fitWithMinimum(FALLBACK_SIZE);
-  }
-
-  private async resizePtyWithRetry(id: string, size: GridSize): Promise<void> {
-    try {
-      await ptyResize(id, size.cols, size.rows);
-    } catch (error) {
-      console.warn("[XTermPane] ptyResize failed, retrying once", error);
-      try {
-        await ptyResize(id, size.cols, size.rows);
-      } catch (retryError) {
-        console.warn("[XTermPane] ptyResize retry failed; PTY size may be out of sync", retryError);
-      }
-    }
-  }
+  // --- sizes ---------------------------------------------------------------------------------
 
   private async fitAndResizePty(id: string, fallback: GridSize): Promise<GridSize> {
-    const size = this.fitWithMinimum(fallback);
-    await this.resizePtyWithRetry(id, size);
+    const size = this.sizing!.fitWithMinimum(fallback);
+    await resizePtyWithRetry(id, size);
     return size;
   }
 
   private async refitAfterSpawn(id: string): Promise<void> {
     if (this.tornDown) return;
-    const size = this.fitWithMinimum(this.lastSent);
+    const size = this.sizing!.fitWithMinimum(this.lastSent);
     if (sameSize(size, this.lastSent)) return;
-    await this.resizePtyWithRetry(id, size);
+    await resizePtyWithRetry(id, size);
     this.lastSent = size;
   }
 
@@ -312,28 +240,28 @@ class PaneSession {
   private async sendStartupLine(clearing: boolean): Promise<void> {
     const id = this.sessionId;
     if (this.startupCommand === "" || id === null) return;
-    await this.waitForStableSize(paneTimings.startupStableMs, paneTimings.startupLimitMs);
-    if (this.tornDown) return;
-    await this.fitAndResizePty(id, this.lastSent);
-    if (this.tornDown) return;
-    this.lastSent = this.widgetSize();
-
-    // Typed into a slightly narrower session, the line makes the shell redraw once the pane's next
-    // size report gives the session its full width again.
-    await sleep(paneTimings.beforeNarrowingMs);
-    if (this.tornDown) return;
-    await this.resizePtyWithRetry(id, narrowedForStartup(this.lastSent));
-    await sleep(paneTimings.afterNarrowingMs);
-    if (this.tornDown) return;
-
-    if (clearing) {
-      this.widget!.clear();
-      await ptyWrite(id, this.dialect.clearCommand + "\r");
-      await sleep(paneTimings.afterClearMs);
-      if (this.tornDown) return;
-    }
-    await ptyWrite(id, this.startupCommand + this.dialect.lineEnd);
-    this.startupSent = true;
+    const sizing = this.sizing!;
+    const sent = await typeStartupLine(
+      {
+        waitForStableSize: (stableMs, limitMs) => sizing.waitForStableSize(stableMs, limitMs),
+        fitAndResizePty: async () => {
+          await this.fitAndResizePty(id, this.lastSent);
+          if (!this.tornDown) this.lastSent = sizing.size();
+          return this.lastSent;
+        },
+        resizePty: (size) => resizePtyWithRetry(id, size),
+        clearWidget: () => {
+          this.writer!.flush();
+          this.widget!.clear();
+        },
+        write: (data) => ptyWrite(id, data),
+        tornDown: () => this.tornDown,
+      },
+      this.startupCommand,
+      this.dialect,
+      clearing,
+    );
+    if (sent) this.startupSent = true;
   }
 
   // --- session events ----------------------------------------------------------------------
@@ -341,7 +269,6 @@ class PaneSession {
   private handleOutput(event: PtyOutputEvent, hold: () => () => void): void {
     const id = this.sessionId;
     if (this.tornDown || event.id !== id) return;
-    const state = this.store.getState();
     const text =
       this.outputChain === null
         ? event.data
@@ -351,34 +278,16 @@ class PaneSession {
             (deck) => this.store.getState().handleDeckEvent(deck),
             (v4) => this.store.getState().handleV4RuntimeEvent(v4),
           );
-    if (text !== "") this.writeHeld(text, hold());
+    if (text !== "") this.writer!.write(text, hold());
     if (this.isMainAgent && containsAuthHint(event.data)) {
       setTimeout(() => void this.store.getState().refreshAuth(true), paneTimings.authRecheckMs);
     }
-    state.updateSessionActivity(id, true);
-    setTimeout(() => this.store.getState().updateSessionActivity(id, false), paneTimings.activityMarkMs);
-  }
-
-  // The session's output counts as done only once the widget has parsed it, so the back end never
-  // sends faster than the widget takes it. A teardown gives back what the widget never parsed.
-  private readonly unparsed = new Set<() => void>();
-
-  private writeHeld(text: string, release: () => void): void {
-    this.unparsed.add(release);
-    this.widget!.write(text, () => {
-      this.unparsed.delete(release);
-      release();
-    });
-  }
-
-  private releaseUnparsed(): void {
-    for (const release of this.unparsed) release();
-    this.unparsed.clear();
+    this.activity!.output();
   }
 
   private handleExit(event: PtyExitEvent): void {
     if (this.tornDown || event.id !== this.sessionId) return;
-    this.widget!.write(SESSION_ENDED_NOTICE);
+    this.writer!.write(SESSION_ENDED_NOTICE);
   }
 
   // --- resizes -------------------------------------------------------------------------------
@@ -395,9 +304,9 @@ class PaneSession {
     if (this.immediateFitInFlight) return;
     this.immediateFitInFlight = true;
     try {
-      const size = await this.fitAcrossFrame(this.lastSent);
+      const size = await this.sizing!.fitAcrossFrame(this.lastSent);
       if (this.tornDown) return;
-      await this.resizePtyWithRetry(id, size);
+      await resizePtyWithRetry(id, size);
       this.lastSent = size;
     } catch (error) {
       console.warn("[XTermPane] resize failed", error);
@@ -410,8 +319,8 @@ class PaneSession {
     this.debounceTimer = undefined;
     if (this.tornDown) return;
     try {
-      const size = this.fitWithMinimum(this.lastSent);
-      await this.resizePtyWithRetry(id, size);
+      const size = this.sizing!.fitWithMinimum(this.lastSent);
+      await resizePtyWithRetry(id, size);
       if (this.tornDown) return;
       // Only the agent redraws badly after a large resize, and only before the user took over.
       if (

@@ -1,0 +1,66 @@
+import { describe, expect, it } from "vitest";
+import { FrameWriter } from "./frameWriter";
+import type { TerminalWidget } from "./paneEnvironment";
+
+// A widget that records its writes and parses when the test says so; frames come when the test
+// says so too.
+function harness() {
+  const writes: string[] = [];
+  const unparsed: (() => void)[] = [];
+  const widget = {
+    write(data: string, parsed?: () => void) {
+      writes.push(data);
+      if (parsed) unparsed.push(parsed);
+    },
+  } as unknown as TerminalWidget;
+  let frames: (() => void)[] = [];
+  const writer = new FrameWriter(widget, (run) => {
+    frames.push(run);
+    return () => (frames = frames.filter((frame) => frame !== run));
+  });
+  const frame = () => {
+    const due = frames;
+    frames = [];
+    for (const run of due) run();
+  };
+  const parse = () => unparsed.splice(0).forEach((parsed) => parsed());
+  return { writer, writes, frame, parse };
+}
+
+describe("FrameWriter", () => {
+  it("writes at once in a free frame, then what came meanwhile in one piece at the next", () => {
+    const { writer, writes, frame, parse } = harness();
+    const released: string[] = [];
+    writer.write("a", () => released.push("a"));
+    expect(writes).toEqual(["a"]);
+    writer.write("b", () => released.push("b"));
+    writer.write("\r\n[notice]\r\n"); // nothing to give back, still in order
+    writer.write("c", () => released.push("c"));
+    expect(writes).toEqual(["a"]);
+    frame();
+    expect(writes).toEqual(["a", "b\r\n[notice]\r\nc"]);
+    expect(released).toEqual([]);
+    parse();
+    expect(released).toEqual(["a", "b", "c"]);
+    frame(); // a frame with nothing waiting frees the next one
+    writer.write("d");
+    expect(writes.at(-1)).toBe("d");
+  });
+
+  it("flushes ahead of a clear, and gives everything back, once, when disposed", () => {
+    const { writer, writes, frame, parse } = harness();
+    const released: string[] = [];
+    writer.write("first", () => released.push("first"));
+    writer.write("before", () => released.push("before"));
+    writer.flush();
+    expect(writes).toEqual(["first", "before"]);
+    writer.write("queued", () => released.push("queued"));
+    writer.dispose();
+    expect(released.sort()).toEqual(["before", "first", "queued"]);
+    parse(); // the widget's late callbacks count nothing twice
+    writer.write("late", () => released.push("late"));
+    frame();
+    expect(released.sort()).toEqual(["before", "first", "late", "queued"]);
+    expect(writes).toEqual(["first", "before"]);
+  });
+});
