@@ -25,9 +25,8 @@ void panic(const std::string& message, std::source_location where) {
 std::string panic_description(const std::string& message, const std::source_location& where) {
     std::string text = "panicked at ";
     text += where.file_name();
-    // Appended piece by piece: GCC 12 at -O3 misreports short operator+ chains (-Wrestrict).
-    text.append(1, ':').append(std::to_string(where.line())).append(1, ':').append(std::to_string(where.column()));
-    if (!message.empty()) text.append(":\n").append(message);
+    text += ":" + std::to_string(where.line()) + ":" + std::to_string(where.column());
+    if (!message.empty()) text += ":\n" + message;
     return text;
 }
 

@@ -44,27 +44,19 @@ Error missing_field(std::string_view key) {
 }
 
 Error unknown_variant(std::string_view found, std::initializer_list<std::string_view> variants) {
-    // Built with append: GCC 12 at -O3 misreports operator+ chains of short literals (-Wrestrict).
-    const auto quoted = [](std::string& out, std::string_view name) {
-        out.append(1, '`').append(name).append(1, '`');
-    };
-    std::string text = "unknown variant ";
-    quoted(text, shortened_for_message(found));
-    text.append(", expected ");
+    const auto quoted = [](std::string_view name) { return "`" + std::string(name) + "`"; };
+    std::string text = "unknown variant " + quoted(shortened_for_message(found)) + ", expected ";
     if (variants.size() == 0) {
-        text.append("no variants");
+        text += "no variants";
     } else if (variants.size() == 1) {
-        quoted(text, *variants.begin());
+        text += quoted(*variants.begin());
     } else if (variants.size() == 2) {
-        quoted(text, *variants.begin());
-        text.append(" or ");
-        quoted(text, *(variants.begin() + 1));
+        text += quoted(*variants.begin()) + " or " + quoted(*(variants.begin() + 1));
     } else {
-        text.append("one of ");
+        text += "one of ";
         bool first = true;
         for (std::string_view variant : variants) {
-            if (!first) text.append(", ");
-            quoted(text, variant);
+            text += (first ? "" : ", ") + quoted(variant);
             first = false;
         }
     }
