@@ -32,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/shell_services.h"
 #include "pty/pty_manager.h"
 #include "pty/pty_reader.h"
 

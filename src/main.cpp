@@ -1,4 +1,4 @@
-#include "app/run.h"
+#include "run.h"
 
 int main() {
     trevalune::run();

@@ -1,6 +1,7 @@
 #pragma once
 // What the back end uses of the desktop shell. Only src/shell/ implements it over GTK/WebKit;
-// tests use a fake.
+// tests use a fake. It also carries the terminal sessions' events to the page, as "pty-output",
+// "pty-error" and "pty-exit".
 
 #include <filesystem>
 #include <functional>
@@ -8,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "pty/pty_records.h"
+#include "pty/session_events.h"
 #include "support/json.h"
 #include "support/unique_function.h"
 
@@ -28,7 +31,7 @@ inline PageEvent render_page_event(std::string name, const Json& payload) {
     return PageEvent{std::move(name), std::move(message)};
 }
 
-class ShellServices {
+class ShellServices : public pty::SessionEvents {
 public:
     virtual ~ShellServices() = default;
 
@@ -52,6 +55,21 @@ public:
         post_to_window_thread([this, rendered = render_page_event(std::move(event), payload)]() mutable {
             emit_rendered_event(std::move(rendered));
         });
+    }
+
+    // pty::SessionEvents: each event's payload is built on the calling thread, then delivered on
+    // the window thread.
+    void output(const std::string& id, std::string text, UniqueFunction<void()> not_taken) final {
+        post_to_window_thread([this, not_taken = std::move(not_taken),
+                               event = render_page_event("pty-output", to_json(PtyOutputEvent{id, std::move(text)}))]() mutable {
+            if (!emit_rendered_event(std::move(event)) && not_taken) not_taken();
+        });
+    }
+    void error(const std::string&, std::string message) final {
+        emit_event_from_any_thread("pty-error", Json(std::move(message)));
+    }
+    void exit(const std::string& id) final {
+        emit_event_from_any_thread("pty-exit", to_json(PtyExitEvent{id, std::nullopt}));
     }
 };
 

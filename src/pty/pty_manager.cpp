@@ -23,7 +23,7 @@ Error prefixed(std::string_view sentence, const Error& error) {
 
 }  // namespace
 
-Result<std::string> PtyManager::spawn(ShellServices& shell, const PtySpawnOptions& options) {
+Result<std::string> PtyManager::spawn(pty::SessionEvents& events, const PtySpawnOptions& options) {
     std::string id = new_uuid_v4();
 
     auto pair = pty::PseudoTerminal::open(clamped_size(options.cols, options.rows));
@@ -40,7 +40,7 @@ Result<std::string> PtyManager::spawn(ShellServices& shell, const PtySpawnOption
     auto channel = pty::SessionChannel::create(pair->take_master());
     if (!channel) return prefixed("Failed to clone PTY reader: ", channel.error());
 
-    pty::start_pty_reader_thread(pty::ReaderParts{id, *channel, *process}, shell);
+    pty::start_pty_reader_thread(pty::ReaderParts{id, *channel, *process}, events);
 
     std::lock_guard lock(m_mutex);
     m_sessions.erase(id);

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "app/shell_services.h"
 #include "pty/pty_records.h"
 #include "pty/pty_session.h"
+#include "pty/session_events.h"
 #include "support/result.h"
 
 namespace trevalune {
@@ -22,9 +22,9 @@ public:
     PtyManager(const PtyManager&) = delete;
     PtyManager& operator=(const PtyManager&) = delete;
 
-    // Starts a shell on a new terminal and its reader thread, which emits through `shell`
+    // Starts a shell on a new terminal and its reader thread, which sends its events to `events`
     // (which must outlive the session's events). Returns the session id (lower-case v4 UUID).
-    Result<std::string> spawn(ShellServices& shell, const PtySpawnOptions& options);
+    Result<std::string> spawn(pty::SessionEvents& events, const PtySpawnOptions& options);
 
     // Never blocks the caller: input the terminal cannot take now waits, in order.
     Result<void> write(std::string_view id, std::string_view data);

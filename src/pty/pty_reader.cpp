@@ -8,11 +8,11 @@
 #include <thread>
 #include <vector>
 
-#include "app/panic.h"
 #include "pty/output_credit.h"
 #include "pty/pty_records.h"
 #include "pty/utf8_chunker.h"
 #include "support/os_error.h"
+#include "support/panic.h"
 
 namespace trevalune::pty {
 namespace {
@@ -21,8 +21,8 @@ enum class ReadStep { more, ended, failed };
 
 class ReaderLoop {
 public:
-    ReaderLoop(ReaderParts& parts, ShellServices& shell_services)
-        : m_parts(parts), m_shell_services(shell_services), m_buffer(kReadBufferBytes, 0) {}
+    ReaderLoop(ReaderParts& parts, SessionEvents& events)
+        : m_parts(parts), m_events(events), m_buffer(kReadBufferBytes, 0) {}
 
     void run() {
         int input_closed_with = EIO;  // what a write hears once the output has ended
@@ -36,14 +36,13 @@ public:
         // stay registered until the page kills it.
         m_parts.channel->release(input_closed_with);
         if (std::string tail = m_chunker.finish(); !tail.empty()) emit_output(std::move(tail));
-        m_shell_services.emit_event_from_any_thread("pty-exit", to_json(PtyExitEvent{m_parts.id, std::nullopt}));
+        m_events.exit(m_parts.id);
     }
 
 private:
     ReadStep fail(int error_number) {
         m_failure = error_number;
-        m_shell_services.emit_event_from_any_thread(
-            "pty-error", Json("PTY read error (" + m_parts.id + "): " + os_error_text(error_number)));
+        m_events.error(m_parts.id, "PTY read error (" + m_parts.id + "): " + os_error_text(error_number));
         return ReadStep::failed;
     }
 
@@ -52,11 +51,7 @@ private:
     void emit_output(std::string text) {
         const std::size_t units = utf16_length(text);
         m_parts.channel->credit().spend(units);
-        m_shell_services.post_to_window_thread(
-            [&shell = m_shell_services, channel = m_parts.channel, units,
-             event = render_page_event("pty-output", to_json(PtyOutputEvent{m_parts.id, std::move(text)}))]() mutable {
-                if (!shell.emit_rendered_event(std::move(event))) channel->acknowledge(units);
-            });
+        m_events.output(m_parts.id, std::move(text), [channel = m_parts.channel, units] { channel->acknowledge(units); });
     }
 
     // Reads first and waits only when the terminal has nothing: while output streams, a read
@@ -95,7 +90,7 @@ private:
     }
 
     ReaderParts& m_parts;
-    ShellServices& m_shell_services;
+    SessionEvents& m_events;
     std::vector<char> m_buffer;
     Utf8Chunker m_chunker;
     int m_failure = 0;
@@ -103,19 +98,18 @@ private:
 
 }  // namespace
 
-void run_pty_reader(ReaderParts parts, ShellServices& shell_services) {
-    ReaderLoop(parts, shell_services).run();
+void run_pty_reader(ReaderParts parts, SessionEvents& events) {
+    ReaderLoop(parts, events).run();
     if (parts.shell) parts.shell->reap();
 }
 
-void start_pty_reader_thread(ReaderParts parts, ShellServices& shell_services) {
+void start_pty_reader_thread(ReaderParts parts, SessionEvents& events) {
     try {
-        std::thread([parts = std::move(parts), &shell_services]() mutable {
-            run_pty_reader(std::move(parts), shell_services);
+        std::thread([parts = std::move(parts), &events]() mutable {
+            run_pty_reader(std::move(parts), events);
         }).detach();
     } catch (const std::system_error&) {
-        // Thrown rather than panic(): this library does not link the app; the dispatcher logs it.
-        throw PanicError("failed to spawn thread", std::source_location::current());
+        panic("failed to spawn thread");  // the dispatcher logs it
     }
 }
 

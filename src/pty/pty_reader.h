@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "app/shell_services.h"
 #include "pty/session_channel.h"
+#include "pty/session_events.h"
 #include "pty/shell_process.h"
 
 namespace trevalune::pty {
@@ -25,12 +25,12 @@ struct ReaderParts {
     std::shared_ptr<ShellProcess> shell;   // reaped after the output ends; may be null
 };
 
-// Runs the loop on the calling thread until the output ends or the session hangs up. Events go
-// through emit_event_from_any_thread, which never waits for the window thread.
-void run_pty_reader(ReaderParts parts, ShellServices& shell_services);
+// Runs the loop on the calling thread until the output ends or the session hangs up. Events go to
+// `events`, which never waits for the window thread.
+void run_pty_reader(ReaderParts parts, SessionEvents& events);
 
 // Starts run_pty_reader on a detached thread of its own; panics with "failed to spawn thread"
 // when no thread can be started.
-void start_pty_reader_thread(ReaderParts parts, ShellServices& shell_services);
+void start_pty_reader_thread(ReaderParts parts, SessionEvents& events);
 
 }  // namespace trevalune::pty
