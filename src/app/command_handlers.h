@@ -48,4 +48,9 @@ Result<Json> set_byok_config(AppHandle& app, const CommandArgs& args);
 // diagnostics_export.cpp
 Result<Json> export_diagnostics(AppHandle& app, const CommandArgs& args);
 
+// update_commands.cpp
+Result<Json> check_trevalune_update(AppHandle& app, const CommandArgs& args);
+Result<Json> download_trevalune_update(AppHandle& app, const CommandArgs& args);
+Result<Json> install_trevalune_update(AppHandle& app, const CommandArgs& args);
+
 }  // namespace trevalune::commands

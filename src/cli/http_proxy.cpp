@@ -16,7 +16,7 @@ using Clock = std::chrono::steady_clock;
 bool is_service_host(std::string_view host) {
     while (!host.empty() && host.back() == '.') host.remove_suffix(1);
     if (host.empty()) return false;
-    const std::string lowered = ascii_lower(host);
+    const std::string lowered = to_lower_ascii(host);
     return std::find(kServiceHosts.begin(), kServiceHosts.end(), lowered) != kServiceHosts.end();
 }
 

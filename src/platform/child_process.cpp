@@ -22,6 +22,7 @@ struct ExecPlan {
     std::vector<std::string> variables;  // "NAME=value"
     std::vector<std::string> directories;
     ChildCommand::NoDirectory no_directory = ChildCommand::NoDirectory::stay;
+    int program_fd = -1;
     std::vector<char*> argv;
     std::vector<char*> envp;
 
@@ -54,7 +55,8 @@ Result<ExecPlan> plan_exec(const ChildCommand& command) {
         plan.directories.push_back(directory);
     }
     plan.no_directory = command.no_directory;
-    plan.path = program_to_exec(command.program, command.environment);
+    plan.program_fd = command.program_fd;
+    if (plan.program_fd < 0) plan.path = program_to_exec(command.program, command.environment);
     return plan;
 }
 
@@ -86,12 +88,20 @@ void close_from(int lowest) {
     ::sigprocmask(SIG_SETMASK, &empty, nullptr);
 
     if (const int failure = lift_above_standard_streams(error_fd)) report_and_exit(error_fd, failure);
+    // The file to run goes above 4 first, so placing the error pipe on 3 cannot close it.
+    int program_fd = plan.program_fd;
+    if (program_fd >= 0 && (program_fd = ::fcntl(program_fd, F_DUPFD_CLOEXEC, 5)) < 0) report_and_exit(error_fd, errno);
     if (const int failure = streams.set_up_in_child()) report_and_exit(error_fd, failure);
     if (error_fd != 3) {
         if (::dup3(error_fd, 3, O_CLOEXEC) < 0) report_and_exit(error_fd, errno);
         error_fd = 3;
     }
-    close_from(4);
+    if (program_fd >= 0) {
+        // dup2 leaves descriptor 4 open across exec.
+        if (::dup2(program_fd, 4) < 0) report_and_exit(error_fd, errno);
+        program_fd = 4;
+    }
+    close_from(program_fd >= 0 ? 5 : 4);
 
     if (!plan.directories.empty()) {
         int failure = 0;
@@ -104,7 +114,8 @@ void close_from(int lowest) {
         }
         if (failure != 0 && plan.no_directory == ChildCommand::NoDirectory::fail) report_and_exit(error_fd, failure);
     }
-    ::execve(plan.path.c_str(), plan.argv.data(), plan.envp.data());
+    if (program_fd >= 0) ::execveat(program_fd, "", plan.argv.data(), plan.envp.data(), AT_EMPTY_PATH);
+    else ::execve(plan.path.c_str(), plan.argv.data(), plan.envp.data());
     report_and_exit(error_fd, errno);
 }
 
@@ -199,7 +210,7 @@ ChildProcess::~ChildProcess() {
     bool reaped = false;
     {
         std::lock_guard lock(m_mutex);
-        reaped = m_status.has_value();
+        reaped = m_status.has_value() || m_let_go;
     }
     if (!reaped) {
         kill_tree();

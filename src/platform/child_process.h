@@ -33,6 +33,10 @@ struct ChildCommand {
     // When no directory of a non-empty list can be entered: stay in this process's directory, or
     // fail the spawn with the error of the last one tried.
     enum class NoDirectory { stay, fail } no_directory = NoDirectory::stay;
+    // When not -1: the open file to run in place of `program` (execveat with AT_EMPTY_PATH), so
+    // the file that runs is the file the caller checked. It stays open in the child on descriptor
+    // 4, as the kernel needs for a "#!" file; the caller keeps its own descriptor.
+    int program_fd = -1;
 };
 
 // How the child's standard streams are set up, between fork and exec.
@@ -82,6 +86,10 @@ public:
     // Reaps the child when it has exited; nullopt while it runs.
     std::optional<ExitStatus> try_reap();
 
+    // Lets the child run on by itself: dropping its owner then neither kills nor reaps it. For a
+    // program that is meant to outlive this one (an installer), never for one it waits for.
+    void let_go() { m_let_go = true; }
+
 private:
     explicit ChildProcess(pid_t pid) : m_pid(pid) {}
     void record(int wait_status);
@@ -89,6 +97,7 @@ private:
     const pid_t m_pid;
     std::mutex m_mutex;  // orders kill_tree against the reaping waitpid
     std::optional<ExitStatus> m_status;  // set once reaped
+    bool m_let_go = false;
 };
 
 struct ChildProcess::Piped {

@@ -159,7 +159,8 @@ HttpOutcome send_http_request(const HttpRequest& request) {
 
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    const bool answered = code == CURLE_OK || exchange.stopped_at_limit || (exchange.body_begun && status > 0);
+    const bool answered = code == CURLE_OK || exchange.stopped_at_limit ||
+                          (exchange.body_begun && status > 0 && code != CURLE_HTTP_RETURNED_ERROR);
     if (!answered) return HttpFailure{failure_text(code, error_buffer)};
 
     HttpResponse response;

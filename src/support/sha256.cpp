@@ -34,6 +34,12 @@ std::string sha256_hex(std::string_view bytes) {
 Result<std::string> sha256_file_hex(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return last_os_error();
+    auto digest = sha256_fd_hex(fd);
+    ::close(fd);
+    return digest;
+}
+
+Result<std::string> sha256_fd_hex(int fd) {
     crypto_hash_sha256_state state;
     crypto_hash_sha256_init(&state);
     std::array<unsigned char, 65536> block{};
@@ -41,14 +47,11 @@ Result<std::string> sha256_file_hex(const std::filesystem::path& path) {
         const ssize_t got = ::read(fd, block.data(), block.size());
         if (got < 0) {
             if (errno == EINTR) continue;
-            const int error = errno;
-            ::close(fd);
-            return Error::of(os_error_text(error));
+            return last_os_error();
         }
         if (got == 0) break;
         crypto_hash_sha256_update(&state, block.data(), static_cast<unsigned long long>(got));
     }
-    ::close(fd);
     std::array<unsigned char, crypto_hash_sha256_BYTES> digest{};
     crypto_hash_sha256_final(&state, digest.data());
     return to_hex(digest);

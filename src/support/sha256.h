@@ -15,4 +15,7 @@ std::string sha256_hex(std::string_view bytes);
 // system's error text alone.
 Result<std::string> sha256_file_hex(const std::filesystem::path& path);
 
+// The same through an open descriptor, from its current offset to the end.
+Result<std::string> sha256_fd_hex(int fd);
+
 }  // namespace trevalune

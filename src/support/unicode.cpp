@@ -119,6 +119,13 @@ std::string to_lower_full(std::string_view text) { return map_case(text, Case::l
 
 std::string to_upper_full(std::string_view text) { return map_case(text, Case::upper); }
 
+std::string to_lower_ascii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
 bool is_valid_utf8(std::string_view bytes) {
     for (std::size_t i = 0; i < bytes.size();) {
         std::size_t bad = 0;

@@ -24,6 +24,9 @@ std::string to_lower_full(std::string_view text);
 // Full Unicode upper-casing ("ß" becomes "SS", "ſ" becomes "S"), locale-independent.
 std::string to_upper_full(std::string_view text);
 
+// Only the ASCII letters A-Z lowered; every other byte kept.
+std::string to_lower_ascii(std::string_view text);
+
 bool is_valid_utf8(std::string_view bytes);
 
 // Decodes bytes as UTF-8, replacing each maximal invalid subpart with one U+FFFD.

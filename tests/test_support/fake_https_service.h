@@ -114,13 +114,14 @@ private:
 };
 
 // A test fixture on `Base` with one fake service for its whole suite (in a scratch folder of its
-// own), its request log emptied before each test.
+// own, serving the files of content_dir() by path), its request log emptied before each test.
 template <typename Base = ::testing::Test>
 class WithFakeHttpsService : public Base {
 protected:
     static void SetUpTestSuite() {
         s_scratch = std::make_unique<ScratchDir>();
-        s_fake = std::make_unique<FakeHttpsService>(s_scratch->path() / "fake");
+        std::filesystem::create_directories(content_dir());
+        s_fake = std::make_unique<FakeHttpsService>(s_scratch->path() / "fake", content_dir());
     }
     static void TearDownTestSuite() {
         s_fake.reset();
@@ -131,6 +132,7 @@ protected:
         s_fake->forget_requests();
     }
     static FakeHttpsService& fake() { return *s_fake; }
+    static std::filesystem::path content_dir() { return s_scratch->path() / "content"; }
 
 private:
     static inline std::unique_ptr<ScratchDir> s_scratch;

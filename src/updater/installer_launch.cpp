@@ -1,0 +1,93 @@
+#include "updater/installer_launch.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "platform/child_process.h"
+#include "platform/fd_io.h"
+#include "platform/unique_fd.h"
+#include "runtime/artifact_store.h"
+#include "support/os_error.h"
+#include "support/sha256.h"
+#include "support/unicode.h"
+#include "updater/release_identity.h"
+#include "updater/release_signature.h"
+
+namespace trevalune::updater {
+namespace {
+
+// The installer's streams: a session of its own (which also makes it lead its process group), all
+// three standard streams on /dev/null.
+class DetachedStreams final : public platform::ChildStreams {
+public:
+    static Result<DetachedStreams> open() {
+        DetachedStreams streams;
+        streams.m_null.reset(::open("/dev/null", O_RDWR | O_CLOEXEC));
+        if (!streams.m_null.valid()) return last_os_error();
+        return streams;
+    }
+    int set_up_in_child() const noexcept override {
+        if (::setsid() < 0) return errno;
+        int null_fd = m_null.get();
+        if (const int failure = platform::lift_above_standard_streams(null_fd)) return failure;
+        for (int stream = 0; stream < 3; ++stream)
+            if (::dup2(null_fd, stream) < 0) return errno;
+        return 0;
+    }
+
+private:
+    platform::UniqueFd m_null;
+};
+
+}  // namespace
+
+Result<void> launch_installer_and_exit(const std::string& path, const std::function<void()>& end_program) {
+    TRY_ASSIGN(const std::filesystem::path installer, runtime::contained_persistent_path(path));
+    const std::filesystem::path identity_path =
+        installer.parent_path() / runtime::artifact_identity_name(installer.filename().string());
+    TRY_ASSIGN(const std::filesystem::path identity_file, runtime::contained_persistent_path(identity_path));
+
+    platform::UniqueFd identity_fd(::open(identity_file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!identity_fd.valid()) return Error::of("Downloaded installer identity is missing");
+    auto identity_text = platform::read_all(identity_fd.get());
+    if (!identity_text || !is_valid_utf8(*identity_text)) return Error::of("Downloaded installer identity is missing");
+    const auto identity = read_identity(*identity_text);
+    if (!identity) return Error::of("Downloaded installer identity is malformed");
+
+    // One descriptor from here on: hashed, read for the signature, made executable and run.
+    platform::UniqueFd fd(::open(installer.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd.valid()) return os_error_with("Downloaded installer cannot be opened: ", errno);
+    auto digest = sha256_fd_hex(fd.get());
+    if (!digest) return Error::of("Downloaded installer cannot be verified: " + digest.error_text());
+    if (*digest != to_lower_ascii(identity->digest)) return Error::of("Downloaded installer changed after verification");
+    if (::lseek(fd.get(), 0, SEEK_SET) < 0)
+        return os_error_with("Downloaded installer cannot be read for signature verification: ", errno);
+    auto content = platform::read_all(fd.get());
+    if (!content) return Error::of("Downloaded installer cannot be read for signature verification: " + content.error_text());
+    TRY(verify_artifact_signature(*content, identity->signature));
+    content->clear();
+    content->shrink_to_fit();
+
+    // The store writes 0600; the installer must be executable by its owner.
+    if (::fchmod(fd.get(), 0700) != 0) return os_error_with("Failed to launch installer: ", errno);
+    TRY_ASSIGN(DetachedStreams streams, DetachedStreams::open());
+    platform::ChildCommand command;
+    command.program = installer.string();
+    command.argv = {installer.string(), "/P", "/R"};
+    command.environment = platform::process_environment();
+    command.program_fd = fd.get();
+    auto child = platform::ChildProcess::spawn(command, streams);
+    if (!child) return Error::of("Failed to launch installer: " + child.error_text());
+    (*child)->let_go();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    end_program();
+    return {};
+}
+
+}  // namespace trevalune::updater
