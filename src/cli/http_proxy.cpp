@@ -7,6 +7,7 @@
 
 #include "support/service_hosts.h"
 #include "support/unicode.h"
+#include "support/url_text.h"
 
 namespace trevalune::cli {
 namespace {
@@ -52,13 +53,9 @@ void add_token_headers(platform::HttpRequest& request, const std::string& token)
 Json CorventisHttpResponse::to_json() const { return Json{{"ok", ok}, {"status", status}, {"body", body}}; }
 
 bool token_bearing_url_allowed(std::string_view url) {
-    std::string_view rest = trim_white_space(url);
-    constexpr std::string_view kScheme = "https://";
-    if (!rest.starts_with(kScheme)) return false;
-    rest.remove_prefix(kScheme.size());
-    const std::string_view authority = rest.substr(0, rest.find('/'));
-    if (authority.empty() || authority.find('@') != std::string_view::npos) return false;
-    return is_service_host(authority.substr(0, authority.find(':')));
+    if (!is_valid_utf8(url)) return false;
+    const auto authority = https_authority(url);
+    return authority && is_service_host(authority->substr(0, authority->find(':')));
 }
 
 std::string response_text(const platform::HttpResponse& response) {

@@ -4,18 +4,16 @@
 
 #include "platform/build_profile.h"
 #include "support/unicode.h"
+#include "support/url_text.h"
 
 namespace trevalune::updater {
 
 bool release_url_allowed(std::string_view url) {
     if (url.find('#') != std::string_view::npos) return false;
     if (!is_valid_utf8(url)) return false;
-    std::string_view rest = trim_white_space(url);
-    constexpr std::string_view kScheme = "https://";
-    if (!rest.starts_with(kScheme)) return false;
-    rest.remove_prefix(kScheme.size());
-    const std::string_view authority = rest.substr(0, rest.find('/'));
-    if (authority.empty() || authority.find('@') != std::string_view::npos) return false;
+    const auto found = https_authority(url);
+    if (!found) return false;
+    const std::string_view authority = *found;
     if (std::count(authority.begin(), authority.end(), ':') > 1) return false;
     const std::size_t colon = authority.find(':');
     std::string_view host = authority.substr(0, colon);
