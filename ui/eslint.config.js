@@ -10,6 +10,10 @@ const shellApi = {
   group: ["**/shell-api", "**/shell-api/**"],
   message: "Only bridge.ts talks to the shell: call a bridge wrapper instead.",
 };
+const markdownLibraries = {
+  group: ["marked", "dompurify"],
+  message: "Only markdown.ts turns text into markup: call renderMarkdown.",
+};
 const aboveLogic = [
   { group: ["**/components", "**/components/**"], message: "logic/ is below the components." },
   { group: ["**/store", "**/store/**"], message: "logic/ is below the store: take values as arguments." },
@@ -25,12 +29,16 @@ export default [
     linterOptions: { reportUnusedDisableDirectives: "error" },
     rules: {
       "no-duplicate-imports": "error",
-      "no-restricted-imports": ["error", { patterns: [shellApi] }],
+      "no-restricted-imports": ["error", { patterns: [shellApi, markdownLibraries] }],
     },
   },
   {
+    files: ["src/markdown.ts"],
+    rules: { "no-restricted-imports": ["error", { patterns: [shellApi] }] },
+  },
+  {
     files: ["src/logic/**"],
-    rules: { "no-restricted-imports": ["error", { patterns: [shellApi, ...aboveLogic] }] },
+    rules: { "no-restricted-imports": ["error", { patterns: [shellApi, markdownLibraries, ...aboveLogic] }] },
   },
   {
     // The pure halves of the service clients, the catalogue and KIV, like logic/.
@@ -44,7 +52,7 @@ export default [
       "src/kiv/transforms.ts",
       "src/kiv/types.ts",
     ],
-    rules: { "no-restricted-imports": ["error", { patterns: [shellApi, ...aboveLogic] }] },
+    rules: { "no-restricted-imports": ["error", { patterns: [shellApi, markdownLibraries, ...aboveLogic] }] },
   },
   {
     files: ["src/bridge.ts", "src/shell-api/**", ...testCode],

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { externalLinkTarget, renderMarkdown } from "./markdown";
+import { externalLinkTarget, markdownPieces, renderMarkdown } from "./markdown";
 
 describe("renderMarkdown", () => {
   it.each([
@@ -35,5 +35,52 @@ describe("externalLinkTarget", () => {
     [null, null],
   ])("%s", (href, target) => {
     expect(externalLinkTarget(href, "trevalune://localhost/index.html")).toBe(target);
+  });
+});
+
+describe("long texts", () => {
+  // Rendered in pieces for speed: the pieces must render as the whole text would.
+  const section = (n: number) =>
+    [
+      `## Part ${n}`,
+      "",
+      `Text with a [reference][docs] and \`code\` ${"words ".repeat(40)}`,
+      "",
+      "```ts",
+      "const a = 1;",
+      "",
+      "",
+      "const b = 2;",
+      "```",
+      "",
+      "- loose item",
+      "",
+      "- second loose item",
+      "",
+      "    indented code",
+      "",
+      "> quoted",
+      "",
+      "> still quoted",
+      "",
+      "| a | b |",
+      "|---|---|",
+      `| ${n} | x |`,
+      "",
+    ].join("\n");
+  const document = Array.from({ length: 30 }, (_, n) => section(n)).join("\n") + "\n[docs]: https://docs.example/page\n";
+
+  it("cuts only between top-level blocks and renders as the whole text does", async () => {
+    const pieces = markdownPieces(document);
+    expect(pieces.length).toBeGreaterThan(2);
+    for (const piece of pieces) expect((piece.match(/```/g) ?? []).length % 2).toBe(0);
+    const { Marked } = await import("marked");
+    const whole = new Marked({ gfm: true, breaks: true, async: false }).parse(document) as string;
+    const holder = window.document.createElement("div");
+    holder.innerHTML = whole;
+    const rendered = window.document.createElement("div");
+    rendered.innerHTML = renderMarkdown(document);
+    expect(rendered.innerHTML).toBe(holder.innerHTML);
+    expect(rendered.querySelectorAll('a[href="https://docs.example/page"]')).toHaveLength(30);
   });
 });
