@@ -4,9 +4,9 @@
 #include <chrono>
 #include <vector>
 
-#include "app/app_info.h"
 #include "platform/build_profile.h"
 #include "platform/http_client.h"
+#include "support/app_version.h"
 #include "support/unicode.h"
 #include "updater/release_identity.h"
 #include "updater/release_origin.h"
