@@ -45,6 +45,9 @@ Result<Json> corventis_http_proxy(AppHandle& app, const CommandArgs& args);
 Result<Json> get_byok_status(AppHandle& app, const CommandArgs& args);
 Result<Json> set_byok_config(AppHandle& app, const CommandArgs& args);
 
+// project_commands.cpp
+Result<Json> package_start_command(AppHandle& app, const CommandArgs& args);
+
 // diagnostics_export.cpp
 Result<Json> export_diagnostics(AppHandle& app, const CommandArgs& args);
 

@@ -34,7 +34,7 @@ std::span<const CommandRow> command_table() {
         {"corventis_auth_status", worker_pool, nullptr, {"Auth check task failed to complete: "}},
         {"corventis_auth_token", window_thread, nullptr},
         {"corventis_http_proxy", worker_pool, commands::corventis_http_proxy, {"HTTP proxy task failed to complete: "}},
-        {"package_start_command", window_thread, nullptr},
+        {"package_start_command", window_thread, commands::package_start_command},
         {"run_workspace_stabilize_cmd", window_thread, nullptr},
         {"run_workspace_stabilize_sandbox_cmd", window_thread, nullptr},
         {"write_workspace_file", window_thread, commands::write_workspace_file},

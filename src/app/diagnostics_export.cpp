@@ -13,6 +13,7 @@
 #include "platform/download_folder.h"
 #include "platform/exec_search.h"
 #include "platform/fd_io.h"
+#include "platform/stored_file.h"
 #include "platform/unique_fd.h"
 #include "platform/user_folders.h"
 #include "runtime/runtime_root.h"
@@ -30,19 +31,6 @@ namespace {
 std::string without_hyphens(std::string uuid) {
     std::erase(uuid, '-');
     return uuid;
-}
-
-// Replaces `target` by way of a new file beside it, so a link planted at the name is replaced,
-// never followed, and an existing file is still replaced.
-Result<void> write_beside_and_rename(const fs::path& target, std::string_view bytes) {
-    fs::path temporary = target.parent_path() / ("." + target.filename().string() + "." + std::to_string(::getpid()) + ".tmp");
-    UniqueFd file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (!file.valid()) return last_os_error();
-    auto written = platform::write_all(file.get(), bytes);
-    if (written) written = file.close();
-    if (written && ::rename(temporary.c_str(), target.c_str()) != 0) written = last_os_error();
-    if (!written) ::unlink(temporary.c_str());
-    return written;
 }
 
 }  // namespace
@@ -96,7 +84,9 @@ Result<std::string> export_diagnostics(const AppState& state, const ShellService
         return Error::of("Could not create diagnostics output directory: " + made.error_text());
     const fs::path file = *folder / ("corventis-trevalune-support-" + std::to_string(seconds) + ".json");
     const std::string text = document.dump(2, ' ', false, SortedJson::error_handler_t::replace);
-    if (auto written = write_beside_and_rename(file, text); !written)
+    // Written beside the name and renamed over it: a link planted at the name is replaced, never
+    // followed, and an earlier export of the same second is still replaced.
+    if (auto written = platform::StoredFile(file).replace(text); !written)
         return Error::of("Could not write diagnostics: " + written.error_text());
 
     diag_log("diagnostics exported correlation_id=" + correlation_id + " path=" + file.string());
