@@ -47,6 +47,9 @@ Result<Json> set_byok_config(AppHandle& app, const CommandArgs& args);
 
 // project_commands.cpp
 Result<Json> package_start_command(AppHandle& app, const CommandArgs& args);
+Result<Json> run_workspace_stabilize_cmd(AppHandle& app, const CommandArgs& args);
+Result<Json> run_workspace_stabilize_sandbox_cmd(AppHandle& app, const CommandArgs& args);
+Result<Json> run_ostrel_repo_command(AppHandle& app, const CommandArgs& args);
 
 // diagnostics_export.cpp
 Result<Json> export_diagnostics(AppHandle& app, const CommandArgs& args);

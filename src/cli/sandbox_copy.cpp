@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/folder_entries.h"
 #include "platform/unique_fd.h"
 #include "support/os_error.h"
 
@@ -17,34 +18,6 @@ namespace fs = std::filesystem;
 using platform::UniqueFd;
 
 namespace {
-
-struct Entry {
-    std::string name;
-    unsigned char type;  // d_type
-};
-
-Result<std::vector<Entry>> list_entries(int folder_fd) {
-    const int listing_fd = ::fcntl(folder_fd, F_DUPFD_CLOEXEC, 0);
-    if (listing_fd < 0) return last_os_error();
-    DIR* stream = ::fdopendir(listing_fd);
-    if (!stream) {
-        const int error = errno;
-        ::close(listing_fd);
-        return Error::of(os_error_text(error));
-    }
-    std::vector<Entry> entries;
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(stream);
-        if (!entry) break;
-        const std::string_view name = entry->d_name;
-        if (name != "." && name != "..") entries.push_back({std::string(name), entry->d_type});
-    }
-    const int error = errno;
-    ::closedir(stream);
-    if (error != 0) return Error::of(os_error_text(error));
-    return entries;
-}
 
 std::string case_key(const std::string& relative) {
     std::string key = relative;
@@ -84,8 +57,8 @@ public:
 
     Result<void> copy_folder(int source_fd, int destination_fd, const fs::path& relative, int depth) {
         if (depth > kSandboxMaxDepth) return Error::of("Workspace sandbox exceeds the maximum directory depth");
-        TRY_ASSIGN(const std::vector<Entry> entries, list_entries(source_fd));
-        for (const Entry& entry : entries) {
+        TRY_ASSIGN(const std::vector<platform::FolderEntry> entries, platform::list_folder_entries(source_fd));
+        for (const platform::FolderEntry& entry : entries) {
             if (skipped_in_sandbox(entry.name)) continue;
             const fs::path entry_relative = relative.empty() ? fs::path(entry.name) : relative / entry.name;
             struct stat info {};

@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "platform/directories.h"
+#include "platform/folder_entries.h"
 #include "support/os_error.h"
 
 namespace trevalune::runtime {
@@ -24,26 +25,10 @@ int create_exclusive_at(int directory_fd, const char* name) {
 }
 
 Result<std::vector<std::string>> list_names(int fd) {
-    const int listing_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (listing_fd < 0) return last_os_error();
-    DIR* stream = ::fdopendir(listing_fd);
-    if (!stream) {
-        const int error = errno;
-        ::close(listing_fd);
-        return Error::of(os_error_text(error));
-    }
-    ::rewinddir(stream);  // the duplicate shares the offset of `fd`
+    TRY_ASSIGN(const std::vector<platform::FolderEntry> entries, platform::list_folder_entries(fd));
     std::vector<std::string> names;
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(stream);
-        if (!entry) break;
-        const std::string_view name = entry->d_name;
-        if (name != "." && name != "..") names.emplace_back(name);
-    }
-    const int error = errno;
-    ::closedir(stream);
-    if (error != 0) return Error::of(os_error_text(error));
+    names.reserve(entries.size());
+    for (const platform::FolderEntry& entry : entries) names.push_back(entry.name);
     return names;
 }
 

@@ -212,7 +212,7 @@ TEST_F(AsyncCommandsTest, QueuedWorkIsCancelledWhenItsPoolStops) {
 }
 
 TEST_F(AsyncCommandsTest, AsynchronousRowsWithoutTheirWorkAreNotFound) {
-    for (const char* name : {"run_ostrel_repo_command", "corventis_login", "corventis_logout", "corventis_auth_status"}) {
+    for (const char* name : {"corventis_login", "corventis_logout", "corventis_auth_status"}) {
         const Answer answer = call_command(command_table(), app, shell, name);
         EXPECT_EQ(answer.error, std::string("Command ") + name + " not found");
     }
