@@ -1,0 +1,74 @@
+// Sandbox copy benchmark, run by hand: a 10,000-file project beside a large node_modules (skipped
+// unopened) copied by copy_sandbox_tree, against `cp -a` of the same kept files in the same run;
+// then one 1 GiB-guard usage walk of the copy.
+//
+//   sandbox_copy_bench <scratch folder>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "cli/sandbox_copy.h"
+#include "runtime/disk_accounting.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+void write_files(const fs::path& folder, int folders, int per_folder, std::size_t bytes) {
+    const std::string content(bytes, 'x');
+    for (int f = 0; f < folders; ++f) {
+        const fs::path dir = folder / ("d" + std::to_string(f));
+        fs::create_directories(dir);
+        for (int i = 0; i < per_folder; ++i) {
+            const int fd = ::open((dir / ("f" + std::to_string(i) + ".ts")).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+            (void)!::write(fd, content.data(), content.size());
+            ::close(fd);
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s <scratch folder>\n", argv[0]);
+        return 2;
+    }
+    const fs::path root = fs::absolute(argv[1]) / "sandbox-copy-bench";
+    fs::remove_all(root);
+    const fs::path project = root / "project";
+    write_files(project / "src", 100, 100, 2048);            // 10,000 kept files, 20 MB
+    write_files(project / "node_modules", 200, 100, 1024);   // 20,000 skipped files
+    std::printf("project: 10,000 kept files of 2 KiB, node_modules of 20,000 files\n");
+
+    const fs::path copy = root / "copy";
+    fs::create_directories(copy);
+    auto start = Clock::now();
+    const auto copied = trevalune::cli::copy_sandbox_tree(project, copy);
+    const double ours = seconds_since(start);
+    if (!copied) {
+        std::printf("copy failed: %s\n", copied.error_text().c_str());
+        return 1;
+    }
+    start = Clock::now();
+    const std::string command = "cp -a '" + (project / "src").string() + "' '" + (root / "cp-copy").string() + "'";
+    if (std::system(command.c_str()) != 0) return 1;
+    const double peer = seconds_since(start);
+    std::printf("copy_sandbox_tree: %.3f s; cp -a of the kept files: %.3f s; ratio %.2f\n", ours, peer, ours / peer);
+
+    start = Clock::now();
+    const auto usage = trevalune::runtime::directory_usage(copy);
+    std::printf("guard usage walk of the copy: %.3f s (%llu bytes)\n", seconds_since(start),
+                static_cast<unsigned long long>(usage ? *usage : 0));
+    fs::remove_all(root);
+    return 0;
+}
