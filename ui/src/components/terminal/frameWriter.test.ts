@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { FrameWriter } from "./frameWriter";
+import { FrameWriter, WRITE_PIECE } from "./frameWriter";
 import type { TerminalWidget } from "./paneEnvironment";
 
 // A widget that records its writes and parses when the test says so; frames come when the test
@@ -45,6 +45,18 @@ describe("FrameWriter", () => {
     frame(); // a frame with nothing waiting frees the next one
     writer.write("d");
     expect(writes.at(-1)).toBe("d");
+  });
+
+  it("hands a large frame to the widget in pieces, released once the last is parsed", () => {
+    const { writer, writes, frame, parse } = harness();
+    let released = 0;
+    writer.write("x");
+    const big = "a".repeat(WRITE_PIECE) + "b".repeat(WRITE_PIECE) + "c";
+    writer.write(big, () => (released += 1));
+    frame();
+    expect(writes.slice(1)).toEqual(["a".repeat(WRITE_PIECE), "b".repeat(WRITE_PIECE), "c"]);
+    parse();
+    expect(released).toBe(1);
   });
 
   it("flushes ahead of a clear, and gives everything back, once, when disposed", () => {

@@ -5,6 +5,10 @@
 
 import type { TerminalWidget } from "./paneEnvironment";
 
+// The widget yields to the page between the pieces it is given, never inside one: a frame's
+// output goes in pieces of this size, so a command or a key is answered while a flood is parsed.
+export const WRITE_PIECE = 32 * 1024;
+
 /** Runs `run` at the next frame (or soon, when frames do not come); returns the cancel. */
 export type FrameScheduler = (run: () => void) => () => void;
 
@@ -43,7 +47,8 @@ export class FrameWriter {
       for (const release of releases) release();
     };
     this.parsing.add(parsed);
-    this.widget.write(text, parsed);
+    for (let at = 0; at + WRITE_PIECE < text.length; at += WRITE_PIECE) this.widget.write(text.slice(at, at + WRITE_PIECE));
+    this.widget.write(text.length <= WRITE_PIECE ? text : text.slice(Math.floor((text.length - 1) / WRITE_PIECE) * WRITE_PIECE), parsed);
     this.cancelFrame ??= this.scheduleFrame(() => {
       this.cancelFrame = null;
       this.flush();
