@@ -52,8 +52,8 @@ std::optional<std::filesystem::path> data_home() {
     return std::nullopt;
 }
 
-std::optional<std::filesystem::path> app_data_directory() {
-    if (auto base = data_home()) return *base / "io.corventis.trevalune";
+std::optional<std::filesystem::path> app_data_directory(std::string_view identifier) {
+    if (auto base = data_home()) return *base / std::string(identifier);
     return std::nullopt;
 }
 

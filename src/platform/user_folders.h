@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace trevalune::platform {
 
@@ -19,8 +20,8 @@ std::optional<std::string> passwd_shell();
 // ${XDG_DATA_HOME:-$HOME/.local/share}; a relative XDG_DATA_HOME is ignored.
 std::optional<std::filesystem::path> data_home();
 
-// Per-user application data directory: data_home()/io.corventis.trevalune.
-std::optional<std::filesystem::path> app_data_directory();
+// Per-user application data directory: data_home()/{identifier}.
+std::optional<std::filesystem::path> app_data_directory(std::string_view identifier);
 
 // $TMPDIR when set and not empty, else /tmp. Never fails.
 std::filesystem::path temp_directory();

@@ -34,6 +34,7 @@ public:
     ShellRuntime(const AppContext& context, std::vector<std::unique_ptr<Plugin>> plugins, AppState& state,
                  SetupHook setup, ProgramDispatcher dispatcher)
         : m_context(context),
+          m_app_data_dir(platform::app_data_directory(m_context.identifier)),
           m_plugins(std::move(plugins)),
           m_app{state, *this},
           m_setup(std::move(setup)),
@@ -71,11 +72,7 @@ public:
     // ShellServices
     void post_to_window_thread(UniqueFunction<void()> task) override { m_queue.post(std::move(task)); }
     bool emit_rendered_event(PageEvent event) override { return m_events.deliver(std::move(event)); }
-    std::optional<std::filesystem::path> app_data_dir() const override {
-        const auto base = platform::data_home();
-        if (!base) return std::nullopt;
-        return *base / std::string(m_context.identifier);
-    }
+    std::optional<std::filesystem::path> app_data_dir() const override { return m_app_data_dir; }
 
 private:
     std::vector<Plugin*> plugin_pointers() const {
@@ -125,6 +122,7 @@ private:
     }
 
     AppContext m_context;
+    const std::optional<std::filesystem::path> m_app_data_dir;  // resolved once, at start
     std::vector<std::unique_ptr<Plugin>> m_plugins;
     AppHandle m_app;
     SetupHook m_setup;
