@@ -104,8 +104,13 @@ try {
     ),
   );
   await waitForText(session, "3 active stream-backed panels");
-  assert.equal(await session.execute("return document.querySelectorAll('.v4-canvas__node:not(.v4-canvas__node--main)').length;"), 3);
-  assert.equal(await session.execute("return document.querySelector('.v4-subagent-pane__terminal').textContent;"), "gamma says hi");
+  // The count shows as soon as the third agent is known; its nodes and its output may follow a frame later.
+  await waitFor("the three sub-agents and the last one's output", async () => {
+    const state = await session.execute(
+      "return [document.querySelectorAll('.v4-canvas__node:not(.v4-canvas__node--main)').length, document.querySelector('.v4-subagent-pane__terminal')?.textContent ?? ''];",
+    );
+    return state[0] === 3 && state[1] === "gamma says hi" ? state : undefined;
+  });
   await snapshot(session, "tools-subagent-canvas");
   await session.execute("document.querySelector('[data-agent-id=\"alpha\"]').dispatchEvent(new MouseEvent('click', { bubbles: true }));");
   await waitForText(session, "alpha says hi");
