@@ -81,7 +81,7 @@ Result<OstrelRepoCommandArgs> OstrelRepoCommandArgs::decode(const CommandArgs& a
 Result<CorventisLoginArgs> CorventisLoginArgs::decode(const CommandArgs& args) {
     TRY_ASSIGN(auto cli_path, args.optional_string("cliPath"));
     TRY_ASSIGN(auto email, args.string("email"));
-    TRY_ASSIGN(auto password, args.string("password"));
+    TRY_ASSIGN(auto password, args.secret_string("password"));
     return CorventisLoginArgs{std::move(cli_path), std::move(email), std::move(password)};
 }
 

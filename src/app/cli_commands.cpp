@@ -3,6 +3,7 @@
 #include "app/command_handlers.h"
 #include "cli/bundled_cli.h"
 #include "cli/cli_discovery.h"
+#include "cli/cli_login.h"
 #include "cli/http_proxy.h"
 
 namespace trevalune::commands {
@@ -14,6 +15,26 @@ Result<Json> detect_corventis_cli(AppHandle&, const CommandArgs&) {
 
 Result<Json> get_bundled_cli_status(AppHandle&, const CommandArgs&) {
     return cli::to_json(cli::bundled_cli_status(bundled_cli_package_path()));
+}
+
+Result<Json> launch_corventis_login(AppHandle&, const CommandArgs& args) {
+    TRY_ASSIGN(auto cli_path, args.optional_string("cliPath"));
+    TRY_ASSIGN(std::string opened, cli::launch_login(cli_path));
+    return Json(std::move(opened));
+}
+
+// Worker pool.
+Result<Json> corventis_login(AppHandle&, const CommandArgs& args) {
+    TRY_ASSIGN(CorventisLoginArgs decoded, CorventisLoginArgs::decode(args));
+    TRY_ASSIGN(std::string output, cli::login_with_credentials(decoded.cli_path, decoded.email, decoded.password));
+    return Json(std::move(output));
+}
+
+// Worker pool.
+Result<Json> corventis_logout(AppHandle&, const CommandArgs& args) {
+    TRY_ASSIGN(CorventisLogoutArgs decoded, CorventisLogoutArgs::decode(args));
+    TRY_ASSIGN(std::string logged_out, cli::run_logout(decoded.cli_path));
+    return Json(std::move(logged_out));
 }
 
 // Worker pool.

@@ -40,6 +40,9 @@ Result<Json> get_bundled_cli_status(AppHandle& app, const CommandArgs& args);
 Result<Json> install_bundled_cli(AppHandle& app, const CommandArgs& args);
 Result<Json> run_corventis_update(AppHandle& app, const CommandArgs& args);
 Result<Json> corventis_http_proxy(AppHandle& app, const CommandArgs& args);
+Result<Json> launch_corventis_login(AppHandle& app, const CommandArgs& args);
+Result<Json> corventis_login(AppHandle& app, const CommandArgs& args);
+Result<Json> corventis_logout(AppHandle& app, const CommandArgs& args);
 
 // provider_commands.cpp
 Result<Json> get_byok_status(AppHandle& app, const CommandArgs& args);

@@ -22,9 +22,6 @@ namespace trevalune::cli {
 namespace {
 
 constexpr std::string_view kMonitorDisconnectedText = "Process monitor disconnected unexpectedly";
-// After a kill, how long the runner waits for the waiter to see the tree gone, so that the run
-// directory is deleted after the last writer in it, not beside it.
-constexpr std::chrono::seconds kKillSettleWait{5};
 
 // Reads both pipes to their end at the same time, so neither can fill up and block the child.
 // Keeps up to kCollectedStreamLimit bytes of each. False, with errno set, when poll or a read fails.
@@ -127,7 +124,8 @@ std::optional<ChildReport> ReportChannel::receive_for(std::chrono::steady_clock:
 }
 
 Result<SupervisedChild> SupervisedChild::start(const ProcessCommand& command,
-                                               const std::filesystem::path& temp_directory, Input input) {
+                                               const std::filesystem::path& temp_directory, Input input,
+                                               std::string_view start_failure_prefix) {
     platform::ChildCommand child;
     child.program = command.program;
     child.argv.push_back(command.program);
@@ -144,7 +142,7 @@ Result<SupervisedChild> SupervisedChild::start(const ProcessCommand& command,
     auto piped = platform::ChildProcess::spawn_piped(
         child, input == Input::pipe ? platform::ChildProcess::StandardInput::pipe
                                     : platform::ChildProcess::StandardInput::null);
-    if (!piped) return Error::of("Failed to start process: " + piped.error_text());
+    if (!piped) return Error::of(std::string(start_failure_prefix) + piped.error_text());
 
     SupervisedChild started;
     started.m_process = std::shared_ptr<platform::ChildProcess>(std::move(piped->process));

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "cli/process_command.h"
 #include "platform/unique_fd.h"
@@ -25,6 +26,9 @@ namespace trevalune::cli {
 
 // Longest wait between two supervision checks.
 inline constexpr std::chrono::seconds kSupervisionInterval{2};
+// After a kill, how long a supervisor waits for the waiter to see the tree gone, so that the run
+// directory is deleted after the last writer in it, not beside it.
+inline constexpr std::chrono::seconds kKillSettleWait{5};
 // What a child may keep of each output stream; the rest is read and dropped, so it never blocks.
 inline constexpr std::size_t kCollectedStreamLimit = 32u << 20;
 
@@ -83,10 +87,12 @@ public:
     enum class Input { null, pipe };
 
     // Starts `command` (on top of this process's environment) with TMPDIR, TMP and TEMP set to
-    // `temp_directory`, and its waiter thread. Failure: "Failed to start process: {}", or, when the
-    // waiter cannot start, the child is killed and "Process monitor disconnected unexpectedly".
+    // `temp_directory`, and its waiter thread. Failure: `start_failure_prefix` + the system's text,
+    // or, when the waiter cannot start, the child is killed and "Process monitor disconnected
+    // unexpectedly".
     static Result<SupervisedChild> start(const ProcessCommand& command, const std::filesystem::path& temp_directory,
-                                         Input input = Input::null);
+                                         Input input = Input::null,
+                                         std::string_view start_failure_prefix = "Failed to start process: ");
 
     SupervisedChild(SupervisedChild&&) noexcept = default;
     SupervisedChild& operator=(SupervisedChild&&) = delete;  // would drop a watched child unkilled

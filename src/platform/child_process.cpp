@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <system_error>
+#include <thread>
 
 #include "platform/exec_search.h"
 #include "platform/process_tree.h"
@@ -155,6 +157,28 @@ public:
     UniqueFd m_parent[3];
 };
 
+// A session of its own, every standard stream on /dev/null.
+class DetachedStreams final : public ChildStreams {
+public:
+    static Result<DetachedStreams> open() {
+        DetachedStreams streams;
+        streams.m_null.reset(::open("/dev/null", O_RDWR | O_CLOEXEC));
+        if (!streams.m_null.valid()) return last_os_error();
+        return streams;
+    }
+
+    int set_up_in_child() const noexcept override {
+        if (::setsid() < 0) return errno;
+        int fd = m_null.get();
+        if (const int failure = lift_above_standard_streams(fd)) return failure;
+        for (int stream = 0; stream < 3; ++stream)
+            if (::dup2(fd, stream) < 0) return errno;
+        return 0;
+    }
+
+    UniqueFd m_null;
+};
+
 }  // namespace
 
 int lift_above_standard_streams(int& fd) noexcept {
@@ -204,6 +228,20 @@ Result<ChildProcess::Piped> ChildProcess::spawn_piped(const ChildCommand& comman
     // The child's ends close with `streams`: the parent keeps only its own.
     return Piped{std::move(process), std::move(streams.m_parent[0]), std::move(streams.m_parent[1]),
                  std::move(streams.m_parent[2])};
+}
+
+Result<void> ChildProcess::spawn_detached(const ChildCommand& command) {
+    TRY_ASSIGN(DetachedStreams streams, DetachedStreams::open());
+    TRY_ASSIGN(std::unique_ptr<ChildProcess> process, spawn(command, streams));
+    std::shared_ptr<ChildProcess> reaped(std::move(process));
+    try {
+        std::thread([reaped] { reaped->reap(); }).detach();
+    } catch (const std::system_error&) {
+        // No thread to reap it: leave the child to run (a zombie once it ends) rather than kill
+        // what the user is about to use.
+        new std::shared_ptr<ChildProcess>(reaped);
+    }
+    return {};
 }
 
 ChildProcess::~ChildProcess() {

@@ -68,6 +68,11 @@ public:
     enum class StandardInput { pipe, null };
     static Result<Piped> spawn_piped(const ChildCommand& command, StandardInput input = StandardInput::pipe);
 
+    // Starts `command` in a session of its own with its standard streams on /dev/null, for a program
+    // the user then owns (a terminal window, say): it is never killed, and a thread of its own reaps
+    // it whenever it ends, so the caller does not wait.
+    static Result<void> spawn_detached(const ChildCommand& command);
+
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
     ~ChildProcess();

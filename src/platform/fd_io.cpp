@@ -1,9 +1,14 @@
 #include "platform/fd_io.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <ctime>
 
 #include "support/os_error.h"
 
@@ -19,6 +24,65 @@ Result<void> write_all(int fd, std::string_view bytes) {
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
     return {};
+}
+
+namespace {
+
+// Holds SIGPIPE back on this thread for its lifetime; one raised meanwhile by our writes is taken
+// back, so neither this thread nor the process sees it. One that was already pending stays.
+class SigpipeHeld {
+public:
+    SigpipeHeld() {
+        sigset_t pipe_only;
+        ::sigemptyset(&pipe_only);
+        ::sigaddset(&pipe_only, SIGPIPE);
+        sigset_t pending;
+        ::sigemptyset(&pending);
+        ::sigpending(&pending);
+        m_was_pending = ::sigismember(&pending, SIGPIPE) == 1;
+        ::pthread_sigmask(SIG_BLOCK, &pipe_only, &m_previous);
+    }
+    ~SigpipeHeld() {
+        if (!m_was_pending) {
+            sigset_t pipe_only;
+            ::sigemptyset(&pipe_only);
+            ::sigaddset(&pipe_only, SIGPIPE);
+            const timespec no_wait{0, 0};
+            while (::sigtimedwait(&pipe_only, nullptr, &no_wait) == SIGPIPE) {
+            }
+        }
+        ::pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
+    }
+    SigpipeHeld(const SigpipeHeld&) = delete;
+    SigpipeHeld& operator=(const SigpipeHeld&) = delete;
+
+private:
+    sigset_t m_previous{};
+    bool m_was_pending = false;
+};
+
+}  // namespace
+
+Result<bool> write_all_before(int fd, std::string_view bytes, std::chrono::steady_clock::time_point deadline) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return last_os_error();
+    const SigpipeHeld held;
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(written));
+            continue;
+        }
+        if (written == 0) return Error::of("failed to write whole buffer");
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return last_os_error();
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd polled{fd, POLLOUT, 0};
+        const int timeout_ms = static_cast<int>(std::min<long long>(left.count(), 1'000'000));
+        if (::poll(&polled, 1, timeout_ms) < 0 && errno != EINTR) return last_os_error();
+    }
+    return true;
 }
 
 Result<std::string> read_all(int fd) {

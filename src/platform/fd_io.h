@@ -2,6 +2,7 @@
 // Whole reads and writes on an open descriptor, carried on across interruptions and short
 // transfers.
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,12 @@ namespace trevalune::platform {
 
 // Writes every byte of `bytes`.
 Result<void> write_all(int fd, std::string_view bytes);
+
+// Writes every byte of `bytes` to a pipe whose reader may stop reading or go away: the descriptor is
+// made non-blocking and each wait ends at `deadline`; a reader that has gone gives EPIPE's error,
+// never SIGPIPE (the signal is held back on this thread only and a pending one taken back). False
+// when the deadline came first; a write that accepts no bytes is a failure.
+Result<bool> write_all_before(int fd, std::string_view bytes, std::chrono::steady_clock::time_point deadline);
 
 // Reads until the end of the file.
 Result<std::string> read_all(int fd);

@@ -212,7 +212,7 @@ TEST_F(AsyncCommandsTest, QueuedWorkIsCancelledWhenItsPoolStops) {
 }
 
 TEST_F(AsyncCommandsTest, AsynchronousRowsWithoutTheirWorkAreNotFound) {
-    for (const char* name : {"corventis_login", "corventis_logout", "corventis_auth_status"}) {
+    for (const char* name : {"corventis_auth_status"}) {
         const Answer answer = call_command(command_table(), app, shell, name);
         EXPECT_EQ(answer.error, std::string("Command ") + name + " not found");
     }
@@ -258,6 +258,8 @@ TEST(AsyncArgumentRecords, FirstFailingKeyEndsDecoding) {
         {R"({"cliPath":5})", "invalid args `cliPath` for command `corventis_login`: invalid type: integer `5`, expected a string"},
         {R"({"password":"p"})", "invalid args `email` for command `corventis_login`: command corventis_login missing required key email"},
         {R"({"email":"e","password":null})", "invalid args `password` for command `corventis_login`: invalid type: null, expected a string"},
+        // The password is named by its type, never shown.
+        {R"({"email":"e","password":987654})", "invalid args `password` for command `corventis_login`: invalid type: integer, expected a string"},
     };
     for (const Case& c : login_cases)
         EXPECT_EQ(decode<CorventisLoginArgs>("corventis_login", c.payload).error_text(), c.error) << c.payload;

@@ -69,5 +69,24 @@ TEST_F(ShippedCliCommandsTest, InstallAndUpdateRunOnThePoolWithTheirOwnTexts) {
               "invalid args `cliPath` for command `run_corventis_update`: invalid type: integer `5`, expected a string");
 }
 
+TEST_F(ShippedCliCommandsTest, AccountRowsAnswerWithTheirWork) {
+    ScopedEnv config_home{"XDG_CONFIG_HOME", (scratch / "config").string()};
+    ScopedEnv appdata = ScopedEnv::unset("APPDATA");
+    const auto session = scratch / "home" / ".corventis" / "session.json";
+    testing::write_file(session, R"({"authToken":"t"})");
+    // No CLI anywhere: logout still clears the local session.
+    const Answer logged_out = call("corventis_logout", Json{{"cliPath", nullptr}});
+    ASSERT_TRUE(logged_out.resolved) << logged_out.error;
+    EXPECT_EQ(logged_out.value,
+              "Logged out (cleared local session; CLI logout reported: Corventis CLI not found on PATH.).");
+    EXPECT_FALSE(std::filesystem::exists(session));
+
+    EXPECT_EQ(call("corventis_login", Json{{"email", " "}, {"password", ""}}).error, "Email is required.");
+    EXPECT_EQ(call("corventis_login", Json{{"email", "a@b"}, {"password", 5}}).error,
+              "invalid args `password` for command `corventis_login`: invalid type: integer, expected a string");
+    EXPECT_EQ(call("launch_corventis_login", Json::object()).error,
+              "Corventis CLI not found. Install it first with: npm install -g corventis-cli");
+}
+
 }  // namespace
 }  // namespace trevalune

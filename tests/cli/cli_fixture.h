@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/exec_search.h"
+#include "platform/proc_stat.h"
 #include "support/json.h"
 #include "test_support/files.h"
 #include "test_support/scratch_dir.h"
@@ -28,6 +29,12 @@ inline std::string original_path() {
         return std::string(value ? value : "/usr/local/bin:/usr/bin:/bin");
     }();
     return path;
+}
+
+// Running, that is: neither gone nor a zombie nobody has reaped yet.
+inline bool process_running(pid_t pid) {
+    const auto stat = platform::read_proc_stat(pid);
+    return stat && stat->state != 'Z';
 }
 
 inline void make_executable(const std::filesystem::path& file) { ::chmod(file.c_str(), 0755); }

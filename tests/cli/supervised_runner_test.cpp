@@ -15,17 +15,12 @@ namespace trevalune::cli {
 namespace {
 
 using testing::poll_until;
+using testing::process_running;
 using testing::read_file;
 using testing::write_file;
 
 
 ProcessCommand shell(std::string script) { return ProcessCommand{"/bin/sh", {"-c", std::move(script)}, {}, {}}; }
-
-// Running, that is: neither gone nor a zombie nobody has reaped yet.
-bool process_running(pid_t pid) {
-    const auto stat = platform::read_proc_stat(pid);
-    return stat && stat->state != 'Z';
-}
 
 class RunnerTest : public testing::CliTest {
 protected:
