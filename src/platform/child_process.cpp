@@ -157,28 +157,6 @@ public:
     UniqueFd m_parent[3];
 };
 
-// A session of its own, every standard stream on /dev/null.
-class DetachedStreams final : public ChildStreams {
-public:
-    static Result<DetachedStreams> open() {
-        DetachedStreams streams;
-        streams.m_null.reset(::open("/dev/null", O_RDWR | O_CLOEXEC));
-        if (!streams.m_null.valid()) return last_os_error();
-        return streams;
-    }
-
-    int set_up_in_child() const noexcept override {
-        if (::setsid() < 0) return errno;
-        int fd = m_null.get();
-        if (const int failure = lift_above_standard_streams(fd)) return failure;
-        for (int stream = 0; stream < 3; ++stream)
-            if (::dup2(fd, stream) < 0) return errno;
-        return 0;
-    }
-
-    UniqueFd m_null;
-};
-
 }  // namespace
 
 int lift_above_standard_streams(int& fd) noexcept {
@@ -186,6 +164,22 @@ int lift_above_standard_streams(int& fd) noexcept {
     const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
     if (moved < 0) return errno;
     fd = moved;
+    return 0;
+}
+
+Result<DetachedStreams> DetachedStreams::open() {
+    DetachedStreams streams;
+    streams.m_null.reset(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    if (!streams.m_null.valid()) return last_os_error();
+    return streams;
+}
+
+int DetachedStreams::set_up_in_child() const noexcept {
+    if (::setsid() < 0) return errno;
+    int fd = m_null.get();
+    if (const int failure = lift_above_standard_streams(fd)) return failure;
+    for (int stream = 0; stream < 3; ++stream)
+        if (::dup2(fd, stream) < 0) return errno;
     return 0;
 }
 

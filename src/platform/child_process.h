@@ -49,6 +49,18 @@ public:
     virtual int set_up_in_child() const noexcept = 0;
 };
 
+// A session of its own (which also makes the child lead its process group), every standard stream
+// on /dev/null: for programs started to outlive us, such as a terminal window or the update installer.
+class DetachedStreams final : public ChildStreams {
+public:
+    static Result<DetachedStreams> open();
+    int set_up_in_child() const noexcept override;
+
+private:
+    DetachedStreams() = default;
+    UniqueFd m_null;
+};
+
 // The exit of a reaped child: its code, or the signal that ended it.
 struct ExitStatus {
     std::optional<int> code;

@@ -20,32 +20,6 @@
 #include "updater/release_signature.h"
 
 namespace trevalune::updater {
-namespace {
-
-// The installer's streams: a session of its own (which also makes it lead its process group), all
-// three standard streams on /dev/null.
-class DetachedStreams final : public platform::ChildStreams {
-public:
-    static Result<DetachedStreams> open() {
-        DetachedStreams streams;
-        streams.m_null.reset(::open("/dev/null", O_RDWR | O_CLOEXEC));
-        if (!streams.m_null.valid()) return last_os_error();
-        return streams;
-    }
-    int set_up_in_child() const noexcept override {
-        if (::setsid() < 0) return errno;
-        int null_fd = m_null.get();
-        if (const int failure = platform::lift_above_standard_streams(null_fd)) return failure;
-        for (int stream = 0; stream < 3; ++stream)
-            if (::dup2(null_fd, stream) < 0) return errno;
-        return 0;
-    }
-
-private:
-    platform::UniqueFd m_null;
-};
-
-}  // namespace
 
 Result<void> launch_installer_and_exit(const std::string& path, const std::function<void()>& end_program) {
     TRY_ASSIGN(const std::filesystem::path installer, runtime::contained_persistent_path(path));
@@ -76,7 +50,7 @@ Result<void> launch_installer_and_exit(const std::string& path, const std::funct
 
     // The store writes 0600; the installer must be executable by its owner.
     if (::fchmod(fd.get(), 0700) != 0) return os_error_with("Failed to launch installer: ", errno);
-    TRY_ASSIGN(DetachedStreams streams, DetachedStreams::open());
+    TRY_ASSIGN(platform::DetachedStreams streams, platform::DetachedStreams::open());
     platform::ChildCommand command;
     command.program = installer.string();
     command.argv = {installer.string(), "/P", "/R"};
