@@ -115,9 +115,10 @@ int main(int argc, char** argv) {
         }
         leases.push_back(ms_since(start));
     }
-    std::printf("trivial run        bare posix_spawn+waitpid %8.3f ms   wrapper+runner %8.3f ms   ratio %6.1f"
-                "   (lease + release alone %.3f ms)\n",
-                median(bare), median(supervised), median(supervised) / median(bare), median(leases));
+    std::printf(
+        "trivial run        bare posix_spawn+waitpid %8.3f ms   wrapper+runner %8.3f ms   ratio %6.1f"
+        "   (lease + release alone %.3f ms)\n",
+        median(bare), median(supervised), median(supervised) / median(bare), median(leases));
 
     // 2. One supervision check over 10,000 files.
     const fs::path run_dir = scratch / "check";
@@ -150,8 +151,8 @@ int main(int argc, char** argv) {
         const std::string script = "sh -c 'sleep 600 & echo $! >> " + pids.string() + "; echo $$ >> " + pids.string() +
                                    "; wait' & echo $! >> " + pids.string() + "; wait";
         const auto start = Clock::now();
-        const auto outcome =
-            cli::run_command_status_with_timeout_and_storage(cli::ProcessCommand{"/bin/sh", {"-c", script}, {}, {}}, 1, std::nullopt);
+        const auto outcome = cli::run_command_status_with_timeout_and_storage(
+            cli::ProcessCommand{"/bin/sh", {"-c", script}, {}, {}}, 1, std::nullopt);
         const double after_deadline = ms_since(start) - 1000.0;
         std::ifstream in(pids);
         bool alive = false;

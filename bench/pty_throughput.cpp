@@ -55,14 +55,14 @@ struct Throughput {
     double mb_per_s() const { return seconds > 0 ? static_cast<double>(bytes) / 1e6 / seconds : 0; }
 };
 
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 double process_cpu_seconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
@@ -432,7 +432,8 @@ int main(int argc, char** argv) {
     if (with_node) {
         if (const auto node = node_echo_median_micros(echoes)) {
             std::printf("  %-34s %8.1f us  (%.2f x bare)\n", "node-pty", *node, *node / bare);
-            std::printf("  sessions / node-pty: %.2f (handoff), %.2f (window thread)\n", handoff / *node, window / *node);
+            std::printf("  sessions / node-pty: %.2f (handoff), %.2f (window thread)\n", handoff / *node,
+                        window / *node);
         }
     }
     return 0;

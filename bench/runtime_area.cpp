@@ -90,8 +90,8 @@ void allocations(const fs::path& root, int live, int rounds) {
     for (int i = 0; i < live; ++i) {
         const fs::path dir = root / "runs" / ("live-" + std::to_string(i));
         fs::create_directories(dir);
-        std::ofstream(dir / kRunLeaseName) << "schemaVersion=2\npid=" << pid << "\nprocessIdentity=" << identity
-                                           << "\nreservedMaxBytes=1\n";
+        std::ofstream(dir / kRunLeaseName)
+            << "schemaVersion=2\npid=" << pid << "\nprocessIdentity=" << identity << "\nreservedMaxBytes=1\n";
     }
     const auto start = Clock::now();
     for (int i = 0; i < rounds; ++i) {

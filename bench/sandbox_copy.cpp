@@ -4,6 +4,8 @@
 //
 //   sandbox_copy_bench <scratch folder>
 
+#include "cli/sandbox_copy.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -13,7 +15,6 @@
 #include <filesystem>
 #include <string>
 
-#include "cli/sandbox_copy.h"
 #include "runtime/disk_accounting.h"
 
 namespace fs = std::filesystem;
@@ -29,7 +30,8 @@ void write_files(const fs::path& folder, int folders, int per_folder, std::size_
         const fs::path dir = folder / ("d" + std::to_string(f));
         fs::create_directories(dir);
         for (int i = 0; i < per_folder; ++i) {
-            const int fd = ::open((dir / ("f" + std::to_string(i) + ".ts")).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+            const int fd =
+                ::open((dir / ("f" + std::to_string(i) + ".ts")).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
             (void)!::write(fd, content.data(), content.size());
             ::close(fd);
         }
@@ -46,8 +48,8 @@ int main(int argc, char** argv) {
     const fs::path root = fs::absolute(argv[1]) / "sandbox-copy-bench";
     fs::remove_all(root);
     const fs::path project = root / "project";
-    write_files(project / "src", 100, 100, 2048);            // 10,000 kept files, 20 MB
-    write_files(project / "node_modules", 200, 100, 1024);   // 20,000 skipped files
+    write_files(project / "src", 100, 100, 2048);           // 10,000 kept files, 20 MB
+    write_files(project / "node_modules", 200, 100, 1024);  // 20,000 skipped files
     std::printf("project: 10,000 kept files of 2 KiB, node_modules of 20,000 files\n");
 
     const fs::path copy = root / "copy";

@@ -2,8 +2,6 @@
 
 namespace trevalune {
 
-AppContext build_app_context() {
-    return embedded_app_context();
-}
+AppContext build_app_context() { return embedded_app_context(); }
 
 }  // namespace trevalune

@@ -1,5 +1,3 @@
 #include "run.h"
 
-int main() {
-    trevalune::run();
-}
+int main() { trevalune::run(); }

@@ -43,8 +43,7 @@ AppContext build_context_on_big_stack() {
     pthread_t thread;
     const int created = pthread_create(&thread, &attributes, build_context_thread, &state);
     pthread_attr_destroy(&attributes);
-    if (created != 0)
-        panic(std::string("unable to create thread with 8MiB stack: ") + std::strerror(created));
+    if (created != 0) panic(std::string("unable to create thread with 8MiB stack: ") + std::strerror(created));
     pthread_join(thread, nullptr);
     if (state.failed || !state.context) {
         std::fputs("the generated application context panicked during creation\n", stderr);
@@ -68,9 +67,8 @@ void run() {
     AppState& state = *new AppState;
     builder.manage(state);
     // 5.
-    builder.setup(app_setup).invoke_handler([](AppHandle& app, CommandCall& call) {
-        return invoke_handler(command_table(), app, call);
-    });
+    builder.setup(app_setup).invoke_handler(
+        [](AppHandle& app, CommandCall& call) { return invoke_handler(command_table(), app, call); });
     // 6.
     AppContext context = build_context_on_big_stack();
     // 7.

@@ -49,9 +49,9 @@ struct DocumentScriptHashes {
 };
 
 struct SecurityConfig {
-    std::string_view content_security_policy;             // the base policy, directives in order
-    std::span<const std::string_view> script_hashes;      // one per embedded script asset
-    std::span<const DocumentScriptHashes> documents;      // per HTML document
+    std::string_view content_security_policy;         // the base policy, directives in order
+    std::span<const std::string_view> script_hashes;  // one per embedded script asset
+    std::span<const DocumentScriptHashes> documents;  // per HTML document
 };
 
 // Plugin and core commands granted to the page, by wire name ("plugin:dialog|open"), sorted by

@@ -28,8 +28,8 @@ void deliver_on_window_thread(PendingCall& pending, Answer answer) {
 
 void dispatch_to_worker_pool(const CommandRow& row, AppHandle& app, CommandCall& call) {
     WorkerPool& pool = app.worker_pool ? *app.worker_pool : WorkerPool::process_pool();
-    auto pending = std::make_shared<PendingCall>(
-        PendingCall{row, app, std::move(call.payload), std::move(call.responder)});
+    auto pending =
+        std::make_shared<PendingCall>(PendingCall{row, app, std::move(call.payload), std::move(call.responder)});
     pool.submit(
         [pending] {
             const CommandArgs args(pending->row.name, pending->payload);
@@ -108,8 +108,7 @@ Result<SetByokConfigArgs> SetByokConfigArgs::decode(const CommandArgs& args) {
     TRY_ASSIGN(auto base_url, args.string("baseUrl"));
     TRY_ASSIGN(auto model, args.string("model"));
     TRY_ASSIGN(auto clear_api_key, args.optional_bool("clearApiKey"));
-    return SetByokConfigArgs{std::move(api_key), std::move(base_url), std::move(model),
-                             clear_api_key.value_or(false)};
+    return SetByokConfigArgs{std::move(api_key), std::move(base_url), std::move(model), clear_api_key.value_or(false)};
 }
 
 }  // namespace trevalune

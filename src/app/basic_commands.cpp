@@ -5,18 +5,12 @@
 
 namespace trevalune::commands {
 
-Result<Json> app_version(AppHandle&, const CommandArgs&) {
-    return Json(kAppVersion);
-}
+Result<Json> app_version(AppHandle&, const CommandArgs&) { return Json(kAppVersion); }
 
 // The page picks its line endings, clear command and quoting from this answer.
-Result<Json> platform(AppHandle&, const CommandArgs&) {
-    return Json("linux");
-}
+Result<Json> platform(AppHandle&, const CommandArgs&) { return Json("linux"); }
 
-Result<Json> default_shell(AppHandle&, const CommandArgs&) {
-    return Json(platform::default_shell());
-}
+Result<Json> default_shell(AppHandle&, const CommandArgs&) { return Json(platform::default_shell()); }
 
 Result<Json> home_directory(AppHandle&, const CommandArgs&) {
     const auto home = platform::home_directory();

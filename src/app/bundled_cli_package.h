@@ -25,6 +25,7 @@ BundledCliSearchBases bundled_cli_search_bases();
 std::vector<std::filesystem::path> bundled_cli_candidates(const BundledCliSearchBases& bases);
 
 // The first candidate that is a regular file (links followed; the link's own path is returned).
-std::optional<std::filesystem::path> bundled_cli_package_path(const BundledCliSearchBases& bases = bundled_cli_search_bases());
+std::optional<std::filesystem::path> bundled_cli_package_path(
+    const BundledCliSearchBases& bases = bundled_cli_search_bases());
 
 }  // namespace trevalune

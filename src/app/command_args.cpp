@@ -11,14 +11,21 @@ namespace {
 
 std::string_view type_name(const Json& value) {
     switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return "boolean";
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return "integer";
-    case Json::value_t::number_float: return "floating point";
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    default: return "value";
+        case Json::value_t::null:
+            return "null";
+        case Json::value_t::boolean:
+            return "boolean";
+        case Json::value_t::number_integer:
+        case Json::value_t::number_unsigned:
+            return "integer";
+        case Json::value_t::number_float:
+            return "floating point";
+        case Json::value_t::array:
+            return "sequence";
+        case Json::value_t::object:
+            return "map";
+        default:
+            return "value";
     }
 }
 
@@ -26,14 +33,16 @@ std::string_view type_name(const Json& value) {
 
 Result<std::string> CommandArgs::secret_string(std::string_view key) const {
     TRY_ASSIGN(const Json* value, lookup(key, /*optional=*/false));
-    if (!value->is_string()) return framed(key, "invalid type: " + std::string(type_name(*value)) + ", expected a string");
+    if (!value->is_string())
+        return framed(key, "invalid type: " + std::string(type_name(*value)) + ", expected a string");
     return value->get<std::string>();
 }
 
 Result<std::optional<std::string>> CommandArgs::optional_secret_string(std::string_view key) const {
     TRY_ASSIGN(const Json* value, lookup(key, /*optional=*/true));
     if (!value || value->is_null()) return std::optional<std::string>{};
-    if (!value->is_string()) return framed(key, "invalid type: " + std::string(type_name(*value)) + ", expected a string");
+    if (!value->is_string())
+        return framed(key, "invalid type: " + std::string(type_name(*value)) + ", expected a string");
     return std::optional<std::string>{value->get<std::string>()};
 }
 
@@ -41,8 +50,8 @@ Result<const Json*> CommandArgs::lookup(std::string_view key, bool optional) con
     const std::string command(m_command), name(key);
     const Json* object = std::get_if<Json>(&m_payload);
     if (!object)
-        return framed(key, "command " + command + " expected a value for key " + name +
-                               " but the IPC call used a bytes payload");
+        return framed(
+            key, "command " + command + " expected a value for key " + name + " but the IPC call used a bytes payload");
     if (object->is_object()) {
         const auto it = object->find(key);
         if (it != object->end()) return &*it;

@@ -21,7 +21,7 @@ using Payload = std::variant<Json, Bytes>;
 // The outcome of one call: resolved with a JSON value, or rejected with an error text.
 struct Answer {
     bool resolved = true;
-    Json value;        // when resolved
+    Json value;         // when resolved
     std::string error;  // when rejected
 
     static Answer resolve(Json json) { return Answer{true, std::move(json), {}}; }
@@ -58,7 +58,8 @@ public:
 
 private:
     void drop() {
-        if (auto deliver = std::exchange(m_deliver, nullptr)) deliver(Answer::reject("command was dropped without an answer"));
+        if (auto deliver = std::exchange(m_deliver, nullptr))
+            deliver(Answer::reject("command was dropped without an answer"));
     }
 
     Deliver m_deliver;

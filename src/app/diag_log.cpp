@@ -37,7 +37,7 @@ void diag_log_at(const std::filesystem::path& log_path, std::string_view message
     entry += '\n';
 
     std::lock_guard lock(log_mutex());
-    struct stat info{};
+    struct stat info {};
     if (::stat(log_path.c_str(), &info) == 0 && static_cast<std::uintmax_t>(info.st_size) > kLogRotationBytes) {
         std::filesystem::path rotated = log_path;
         rotated.replace_extension("log.1");

@@ -52,7 +52,8 @@ std::optional<std::string> diagnostic_log_tail(const fs::path& path) {
     return utf8_lossy(kept);
 }
 
-Result<std::string> export_diagnostics(const AppState& state, const ShellServices& shell, const DiagnosticsClock& clock) {
+Result<std::string> export_diagnostics(const AppState& state, const ShellServices& shell,
+                                       const DiagnosticsClock& clock) {
     const auto since_epoch = clock.now().time_since_epoch();
     if (since_epoch.count() < 0) return Error::of("System clock error: second time provided was later than self");
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
@@ -71,7 +72,8 @@ Result<std::string> export_diagnostics(const AppState& state, const ShellService
     document["createdAtUnix"] = seconds;
     document["trevaluneVersion"] = kAppVersion;
     document["platform"] = "linux";
-    document["cli"] = {{"detected", cli.has_value()}, {"path", cli ? SortedJson(utf8_lossy(*cli)) : SortedJson(nullptr)}};
+    document["cli"] = {{"detected", cli.has_value()},
+                       {"path", cli ? SortedJson(utf8_lossy(*cli)) : SortedJson(nullptr)}};
     document["workspaceCount"] = state.workspace_store.list().size();
     document["settings"] = SortedJson::parse(to_compact_json(encode_json(state.settings_store.get())));
     document["diagnosticLog"] = log_tail ? *log_tail : "No diagnostic log was found.";

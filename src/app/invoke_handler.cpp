@@ -33,12 +33,12 @@ bool invoke_handler(std::span<const CommandRow> table, AppHandle& app, CommandCa
     const CommandRow* row = find_row(table, call.name);
     if (!row) return false;
     switch (row->runs_on) {
-    case RunsOn::window_thread:
-        std::move(call.responder).answer(run_guarded(*row, app, call.payload));
-        return true;
-    case RunsOn::worker_pool:
-        dispatch_to_worker_pool(*row, app, call);
-        return true;
+        case RunsOn::window_thread:
+            std::move(call.responder).answer(run_guarded(*row, app, call.payload));
+            return true;
+        case RunsOn::worker_pool:
+            dispatch_to_worker_pool(*row, app, call);
+            return true;
     }
     return false;
 }

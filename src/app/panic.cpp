@@ -18,12 +18,8 @@ void panic_hook() {
 
 }  // namespace
 
-void log_panic(const PanicInfo& info) {
-    diag_log("PANIC: " + info.description);
-}
+void log_panic(const PanicInfo& info) { diag_log("PANIC: " + info.description); }
 
-void install_panic_hook() {
-    g_previous_handler = std::set_terminate(panic_hook);
-}
+void install_panic_hook() { g_previous_handler = std::set_terminate(panic_hook); }
 
 }  // namespace trevalune

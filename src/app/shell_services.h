@@ -27,7 +27,8 @@ struct PageEvent {
 // output), so the window thread only moves finished strings. Written in two parts rather than as
 // one object, so the payload (up to a terminal read) is not copied first.
 inline PageEvent render_page_event(std::string name, const Json& payload) {
-    std::string message = "{\"event\":" + to_compact_json(Json(name)) + ",\"payload\":" + to_compact_json(payload) + "}";
+    std::string message =
+        "{\"event\":" + to_compact_json(Json(name)) + ",\"payload\":" + to_compact_json(payload) + "}";
     return PageEvent{std::move(name), std::move(message)};
 }
 
@@ -60,10 +61,11 @@ public:
     // pty::SessionEvents: each event's payload is built on the calling thread, then delivered on
     // the window thread.
     void output(const std::string& id, std::string text, UniqueFunction<void()> not_taken) final {
-        post_to_window_thread([this, not_taken = std::move(not_taken),
-                               event = render_page_event("pty-output", to_json(PtyOutputEvent{id, std::move(text)}))]() mutable {
-            if (!emit_rendered_event(std::move(event)) && not_taken) not_taken();
-        });
+        post_to_window_thread(
+            [this, not_taken = std::move(not_taken),
+             event = render_page_event("pty-output", to_json(PtyOutputEvent{id, std::move(text)}))]() mutable {
+                if (!emit_rendered_event(std::move(event)) && not_taken) not_taken();
+            });
     }
     void error(const std::string&, std::string message) final {
         emit_event_from_any_thread("pty-error", Json(std::move(message)));

@@ -119,9 +119,8 @@ void WorkerPool::worker_loop(std::shared_ptr<Shared> shared) {
         if (shared->queue.empty()) {
             if (shared->stopping) break;
             ++shared->idle;
-            const bool woken = shared->work_ready.wait_for(lock, shared->limits.idle_timeout, [&] {
-                return !shared->queue.empty() || shared->stopping;
-            });
+            const bool woken = shared->work_ready.wait_for(lock, shared->limits.idle_timeout,
+                                                           [&] { return !shared->queue.empty() || shared->stopping; });
             --shared->idle;
             if (!woken) break;
             continue;
@@ -152,13 +151,26 @@ std::string quoted_string_literal(std::string_view text) {
     for (std::size_t i = 0; i < valid.size(); ++i) {
         const auto byte = static_cast<unsigned char>(valid[i]);
         switch (byte) {
-        case '"': out += "\\\""; continue;
-        case '\\': out += "\\\\"; continue;
-        case '\n': out += "\\n"; continue;
-        case '\r': out += "\\r"; continue;
-        case '\t': out += "\\t"; continue;
-        case '\0': out += "\\0"; continue;
-        default: break;
+            case '"':
+                out += "\\\"";
+                continue;
+            case '\\':
+                out += "\\\\";
+                continue;
+            case '\n':
+                out += "\\n";
+                continue;
+            case '\r':
+                out += "\\r";
+                continue;
+            case '\t':
+                out += "\\t";
+                continue;
+            case '\0':
+                out += "\\0";
+                continue;
+            default:
+                break;
         }
         if (byte < 0x20 || byte == 0x7f) {
             out += unicode_escape(byte);

@@ -27,9 +27,7 @@ Result<Json> workspace_delete(AppHandle& app, const CommandArgs& args) {
     return Json(nullptr);
 }
 
-Result<Json> settings_get(AppHandle& app, const CommandArgs&) {
-    return encode_json(app.state.settings_store.get());
-}
+Result<Json> settings_get(AppHandle& app, const CommandArgs&) { return encode_json(app.state.settings_store.get()); }
 
 Result<Json> settings_save(AppHandle& app, const CommandArgs& args) {
     TRY_ASSIGN(AppSettings settings, args.record<AppSettings>("settings"));

@@ -26,7 +26,7 @@ struct BundledCliStatus {
     bool installed = false;  // detection found a CLI
     std::optional<std::string> installed_version;
     std::optional<std::string> installed_path;
-    bool current = false;    // the detected version text is exactly kBundledCliVersion
+    bool current = false;  // the detected version text is exactly kBundledCliVersion
     std::optional<std::string> package_path;
 };
 

@@ -20,7 +20,8 @@ std::optional<std::filesystem::path> config_home() {
 std::vector<std::filesystem::path> cli_config_paths() {
     std::vector<std::filesystem::path> paths;
     if (auto home = platform::home_directory()) {
-        for (const char* name : {"config.json", "auth.json", "session.json"}) paths.push_back(*home / ".corventis" / name);
+        for (const char* name : {"config.json", "auth.json", "session.json"})
+            paths.push_back(*home / ".corventis" / name);
     }
     if (auto base = config_home()) {
         paths.push_back(*base / "corventis-cli" / "config.json");

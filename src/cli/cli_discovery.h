@@ -18,8 +18,8 @@ inline constexpr std::string_view kBareCliName = "corventis";
 inline constexpr std::uint64_t kVersionProbeTimeoutSecs = 8;
 
 struct CliVersion {
-    std::string text;                 // the version token as printed, stripped ("1.13.39")
-    std::vector<std::uint64_t> key;   // its numbers, compared piece by piece
+    std::string text;                // the version token as printed, stripped ("1.13.39")
+    std::vector<std::uint64_t> key;  // its numbers, compared piece by piece
 };
 
 // The first white-space separated token of `output` that, stripped at both ends of everything but

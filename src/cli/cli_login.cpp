@@ -97,8 +97,9 @@ Result<std::string> launch_login(const std::optional<std::string>& cli_path) {
         }
     }
     if (console.program.empty())
-        return Error::of("Failed to open login terminal: no terminal emulator found (tried x-terminal-emulator, "
-                         "gnome-terminal, konsole, xterm)");
+        return Error::of(
+            "Failed to open login terminal: no terminal emulator found (tried x-terminal-emulator, "
+            "gnome-terminal, konsole, xterm)");
     // The CLI travels as the script's $1, never inside the script text.
     for (const char* word : {"/bin/sh", "-c"}) console.argv.emplace_back(word);
     console.argv.emplace_back(kLoginWindowScript);
@@ -127,8 +128,8 @@ Result<std::string> login_with_credentials(const std::optional<std::string>& cli
     TRY_ASSIGN(const runtime::ManagedDir run,
                runtime::ManagedDir::allocate_with_reservation("login", runtime::kLoginRunReservation));
     TRY_ASSIGN(const std::filesystem::path temp, run.create_subfolder("tmp"));
-    auto started = SupervisedChild::start(command, temp, SupervisedChild::Input::pipe,
-                                          "Failed to start corventis login: ");
+    auto started =
+        SupervisedChild::start(command, temp, SupervisedChild::Input::pipe, "Failed to start corventis login: ");
     if (!started) return Error::of(started.error_text());
     SupervisedChild child = std::move(*started);
     // Ends the child's tree and lets its waiter see it gone before the run directory goes.
@@ -174,7 +175,8 @@ Result<std::string> run_logout(const std::optional<std::string>& cli_path) {
     Result<std::string> logged_out = Error::of(std::string(kCliNotOnPathText));
     if (!missing_bare_cli(cli)) {
         const std::string args[] = {"logout"};
-        auto outcome = run_command_status_with_timeout_and_storage(build_cli_command(cli, args), kLogoutTimeoutSecs, {});
+        auto outcome =
+            run_command_status_with_timeout_and_storage(build_cli_command(cli, args), kLogoutTimeoutSecs, {});
         if (!outcome)
             logged_out = Error::of(outcome.error_text());
         else if (!outcome->success)

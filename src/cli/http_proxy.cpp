@@ -41,7 +41,9 @@ bool token_is_well_formed(std::string_view token) {
     return true;
 }
 
-bool is_redirect(std::uint16_t status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
+bool is_redirect(std::uint16_t status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
 
 }  // namespace
 
@@ -73,7 +75,8 @@ Result<platform::HttpOutcome> send_with_token(platform::HttpRequest request, con
     const auto deadline = Clock::now() + request.total_timeout;
     for (long hops = 0;; ++hops) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) return platform::HttpOutcome(platform::HttpFailure{curl_easy_strerror(CURLE_OPERATION_TIMEDOUT)});
+        if (left.count() <= 0)
+            return platform::HttpOutcome(platform::HttpFailure{curl_easy_strerror(CURLE_OPERATION_TIMEDOUT)});
         request.total_timeout = left;
         platform::HttpOutcome outcome = platform::send_http_request(request);
         if (!outcome.answered()) return outcome;

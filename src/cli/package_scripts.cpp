@@ -45,7 +45,8 @@ Result<std::optional<std::string>> first_script(const fs::path& directory, std::
 }  // namespace
 
 Result<std::optional<std::string>> detect_package_script(std::string_view root) {
-    TRY_ASSIGN(const auto script, first_script(fs::path(std::string(trim_white_space(root))), {"dev", "start", "serve", "preview"}));
+    TRY_ASSIGN(const auto script,
+               first_script(fs::path(std::string(trim_white_space(root))), {"dev", "start", "serve", "preview"}));
     if (!script) return std::optional<std::string>{};
     if (*script == "start") return std::optional<std::string>{"npm start"};
     return std::optional<std::string>{"npm run " + *script};

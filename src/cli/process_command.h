@@ -9,7 +9,7 @@
 namespace trevalune::cli {
 
 struct ProcessCommand {
-    std::string program;  // a name without "/" is looked up on PATH
+    std::string program;                 // a name without "/" is looked up on PATH
     std::vector<std::string> arguments;  // after the program name
     // Set on top of this process's environment, in this order; a later one replaces an earlier one.
     std::vector<std::pair<std::string, std::string>> environment;

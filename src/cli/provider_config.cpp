@@ -51,12 +51,15 @@ Result<std::int64_t> integer_field(std::string_view key, const YamlNode& value) 
         text.remove_prefix(1);
     }
     int base = 10;
-    if (text.starts_with("0x")) base = 16;
-    else if (text.starts_with("0o")) base = 8;
+    if (text.starts_with("0x"))
+        base = 16;
+    else if (text.starts_with("0o"))
+        base = 8;
     if (base != 10) text.remove_prefix(2);
     std::uint64_t magnitude = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), magnitude, base);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size()) return invalid_type(key, "an integer");
+    if (text.empty() || error != std::errc() || end != text.data() + text.size())
+        return invalid_type(key, "an integer");
     constexpr std::uint64_t kMax = static_cast<std::uint64_t>(INT64_MAX);
     if (magnitude > kMax + (negative ? 1 : 0)) return invalid_type(key, "an integer");
     if (negative) return magnitude == kMax + 1 ? INT64_MIN : -static_cast<std::int64_t>(magnitude);
@@ -64,7 +67,8 @@ Result<std::int64_t> integer_field(std::string_view key, const YamlNode& value) 
 }
 
 // The entries of a nested mapping; `key:` alone is an empty one, any other scalar an error.
-Result<const std::vector<std::pair<std::string, YamlNode>>*> mapping_field(std::string_view key, const YamlNode& value) {
+Result<const std::vector<std::pair<std::string, YamlNode>>*> mapping_field(std::string_view key,
+                                                                           const YamlNode& value) {
     static const std::vector<std::pair<std::string, YamlNode>> kNone;
     if (value.is_empty_plain()) return &kNone;
     if (value.kind != YamlNode::Kind::mapping) return invalid_type(key, "a mapping");
@@ -106,10 +110,9 @@ Result<ProviderDefaults> read_provider(std::string_view key, const YamlNode& val
 
 Result<ByokConfig> read_byok(const YamlNode& value) {
     ByokConfig byok;
-    TRY_ASSIGN(byok.other_keys, read_string_fields("byok", value,
-                                                   {{"api_key", &byok.api_key},
-                                                    {"base_url", &byok.base_url},
-                                                    {"model", &byok.model}}));
+    TRY_ASSIGN(byok.other_keys,
+               read_string_fields("byok", value,
+                                  {{"api_key", &byok.api_key}, {"base_url", &byok.base_url}, {"model", &byok.model}}));
     return byok;
 }
 
@@ -123,7 +126,8 @@ YamlNode mapping_of(std::vector<std::pair<std::string, YamlNode>> known, const O
 }
 
 YamlNode provider_node(const ProviderDefaults& provider) {
-    return mapping_of({{"base_url", quoted(provider.base_url)}, {"model", quoted(provider.model)}}, provider.other_keys);
+    return mapping_of({{"base_url", quoted(provider.base_url)}, {"model", quoted(provider.model)}},
+                      provider.other_keys);
 }
 
 // Saves of this process one at a time: they share one temporary file name.
@@ -261,8 +265,10 @@ Result<ByokSave> save_byok_config(const std::optional<std::string>& api_key, std
     TRY_ASSIGN(const fs::path path, v4_config_path());
     V4ConfigRead read = read_v4_config(path);
     V4Config& config = read.config;
-    if (clear_api_key) config.byok.api_key.clear();
-    else if (api_key && !trim_white_space(*api_key).empty()) config.byok.api_key = std::string(trim_white_space(*api_key));
+    if (clear_api_key)
+        config.byok.api_key.clear();
+    else if (api_key && !trim_white_space(*api_key).empty())
+        config.byok.api_key = std::string(trim_white_space(*api_key));
     config.byok.base_url = std::string(trim_white_space(base_url));
     config.byok.model = std::string(trim_white_space(model));
 
@@ -279,7 +285,8 @@ Result<ByokSave> save_byok_config(const std::optional<std::string>& api_key, std
         if (type != fs::file_type::not_found && type != fs::file_type::directory) {
             auto kept = platform::StoredFile::keep_aside(path, std::chrono::system_clock::now());
             if (!kept) return Error::of("Failed to save config file: " + kept.error_text());
-            saved.notice = path.string() + " could not be used (" + *read.unusable + "); kept aside as " + kept->string();
+            saved.notice =
+                path.string() + " could not be used (" + *read.unusable + "); kept aside as " + kept->string();
         }
     }
     TRY(replace_config_file(path, text));

@@ -46,7 +46,8 @@ Result<std::vector<std::string>> repository_arguments(std::string_view action, c
 }
 
 Result<std::string> run_ostrel_repo_command(const std::optional<std::string>& cli_path, std::string_view action,
-                                            std::string_view root_path, const std::optional<std::string>& repository_name,
+                                            std::string_view root_path,
+                                            const std::optional<std::string>& repository_name,
                                             const std::optional<std::string>& visibility) {
     auto canonical = platform::canonical_path(std::string(trim_white_space(root_path)));
     if (!canonical) return Error::of("Invalid project directory: " + canonical.error_text());
@@ -54,7 +55,8 @@ Result<std::string> run_ostrel_repo_command(const std::optional<std::string>& cl
     if (::stat(canonical->c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
         return Error::of("Project path must be an existing directory.");
     const std::string directory = utf8_lossy(canonical->string());
-    TRY_ASSIGN(const std::vector<std::string> args, repository_arguments(action, directory, repository_name, visibility));
+    TRY_ASSIGN(const std::vector<std::string> args,
+               repository_arguments(action, directory, repository_name, visibility));
 
     ProcessCommand command = build_cli_command(resolve_cli_command(cli_path), args);
     command.working_directory = directory;

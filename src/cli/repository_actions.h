@@ -20,7 +20,8 @@ Result<std::vector<std::string>> repository_arguments(std::string_view action, c
 // Checks every input, then runs the CLI through its wrapper for up to 300 s. The CLI's output is
 // the result when it exits 0 and the error otherwise.
 Result<std::string> run_ostrel_repo_command(const std::optional<std::string>& cli_path, std::string_view action,
-                                            std::string_view root_path, const std::optional<std::string>& repository_name,
+                                            std::string_view root_path,
+                                            const std::optional<std::string>& repository_name,
                                             const std::optional<std::string>& visibility);
 
 }  // namespace trevalune::cli

@@ -22,8 +22,10 @@ namespace {
 std::string case_key(const std::string& relative) {
     std::string key = relative;
     for (char& c : key) {
-        if (c == '\\') c = '/';
-        else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c == '\\')
+            c = '/';
+        else if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
     }
     return key;
 }
@@ -32,7 +34,8 @@ std::string case_key(const std::string& relative) {
 Result<void> copy_bytes(int from, int to, std::uint64_t size) {
     std::array<char, 65536> buffer{};
     while (size > 0) {
-        const ssize_t got = ::read(from, buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(size, buffer.size())));
+        const ssize_t got =
+            ::read(from, buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(size, buffer.size())));
         if (got < 0) {
             if (errno == EINTR) continue;
             return last_os_error();
@@ -67,8 +70,10 @@ public:
                 return Error::of("Workspace sandbox rejects link entry: " + (m_source_root / entry_relative).string());
             if (!m_state.seen_paths.insert(case_key(entry_relative.string())).second)
                 return Error::of("Workspace sandbox rejects a case-colliding entry: " + entry_relative.string());
-            if (S_ISDIR(info.st_mode)) TRY(copy_child_folder(source_fd, destination_fd, entry.name, info, entry_relative, depth));
-            else TRY(copy_file(source_fd, destination_fd, entry.name, info, entry_relative));
+            if (S_ISDIR(info.st_mode))
+                TRY(copy_child_folder(source_fd, destination_fd, entry.name, info, entry_relative, depth));
+            else
+                TRY(copy_file(source_fd, destination_fd, entry.name, info, entry_relative));
         }
         return {};
     }
@@ -79,7 +84,8 @@ private:
         if (::mkdirat(destination_fd, name.c_str(), (info.st_mode & 0777) | 0700) != 0) return last_os_error();
         const UniqueFd source(::openat(source_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!source.valid()) return last_os_error();
-        const UniqueFd destination(::openat(destination_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        const UniqueFd destination(
+            ::openat(destination_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!destination.valid()) return last_os_error();
         return copy_folder(source.get(), destination.get(), relative, depth + 1);
     }
@@ -92,7 +98,8 @@ private:
         if (size > kSandboxMaxFileBytes)
             return Error::of("Workspace sandbox rejects oversized file: " + (m_source_root / relative).string());
         ++m_state.file_count;
-        m_state.total_bytes = m_state.total_bytes + size < m_state.total_bytes ? UINT64_MAX : m_state.total_bytes + size;
+        m_state.total_bytes =
+            m_state.total_bytes + size < m_state.total_bytes ? UINT64_MAX : m_state.total_bytes + size;
         if (m_state.file_count > kSandboxMaxFiles || m_state.total_bytes > kSandboxMaxTotalBytes)
             return Error::of("Workspace sandbox exceeds the 10,000-file or 256 MiB contract");
         const UniqueFd source(::openat(source_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -100,7 +107,8 @@ private:
         struct stat opened {};
         if (::fstat(source.get(), &opened) != 0) return last_os_error();
         if (!S_ISREG(opened.st_mode)) return Error::of(os_error_text(EINVAL));
-        UniqueFd destination(::openat(destination_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+        UniqueFd destination(::openat(destination_fd, name.c_str(),
+                                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                                       (info.st_mode & 0777) | 0600));
         if (!destination.valid()) return last_os_error();
         TRY(copy_bytes(source.get(), destination.get(), size));

@@ -139,9 +139,9 @@ Result<SupervisedChild> SupervisedChild::start(const ProcessCommand& command,
         child.no_directory = platform::ChildCommand::NoDirectory::fail;
     }
 
-    auto piped = platform::ChildProcess::spawn_piped(
-        child, input == Input::pipe ? platform::ChildProcess::StandardInput::pipe
-                                    : platform::ChildProcess::StandardInput::null);
+    auto piped =
+        platform::ChildProcess::spawn_piped(child, input == Input::pipe ? platform::ChildProcess::StandardInput::pipe
+                                                                        : platform::ChildProcess::StandardInput::null);
     if (!piped) return Error::of(std::string(start_failure_prefix) + piped.error_text());
 
     SupervisedChild started;
@@ -196,9 +196,12 @@ Result<CommandOutcome> supervise(ReportChannel& reports, std::uint64_t timeout_s
     };
     const auto finished = [&](ChildReport report) -> Result<CommandOutcome> {
         switch (report.kind) {
-        case ChildReport::Kind::exited: return outcome_of(report);
-        case ChildReport::Kind::failed: return ended("Process error: " + report.failure);
-        case ChildReport::Kind::disconnected: break;
+            case ChildReport::Kind::exited:
+                return outcome_of(report);
+            case ChildReport::Kind::failed:
+                return ended("Process error: " + report.failure);
+            case ChildReport::Kind::disconnected:
+                break;
         }
         return ended(std::string(kMonitorDisconnectedText));
     };
@@ -220,8 +223,7 @@ Result<CommandOutcome> supervise(ReportChannel& reports, std::uint64_t timeout_s
     }
 }
 
-Result<CommandOutcome> run_command_status_with_timeout_and_storage(ProcessCommand command,
-                                                                   std::uint64_t timeout_secs,
+Result<CommandOutcome> run_command_status_with_timeout_and_storage(ProcessCommand command, std::uint64_t timeout_secs,
                                                                    std::optional<StorageGuard> guard) {
     TRY_ASSIGN(runtime::ManagedDir run,
                runtime::ManagedDir::allocate_with_reservation("process", runtime::kProcessRunReservation));

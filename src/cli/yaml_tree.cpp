@@ -130,8 +130,10 @@ bool safe_plain(std::string_view text) {
 }
 
 void write_scalar(std::string& out, const YamlNode& node) {
-    if (node.plain && safe_plain(node.text)) out += node.text;
-    else out += yaml_double_quoted(node.text);
+    if (node.plain && safe_plain(node.text))
+        out += node.text;
+    else
+        out += yaml_double_quoted(node.text);
 }
 
 std::string key_text(const std::string& key) { return safe_plain(key) && !key.empty() ? key : yaml_double_quoted(key); }
@@ -198,32 +200,32 @@ Result<std::optional<YamlNode>> parse_yaml_document(std::string_view text) {
         if (!yaml_parser_parse(&owner.parser, &current.event)) return parser_error(owner.parser);
         const yaml_event_t& event = current.event;
         switch (event.type) {
-        case YAML_STREAM_END_EVENT:
-            return builder.take_root();
-        case YAML_DOCUMENT_START_EVENT:
-            if (++documents > 1) return Error::of("more than one document");
-            break;
-        case YAML_SCALAR_EVENT:
-            TRY(builder.scalar(YamlNode::scalar(std::string(reinterpret_cast<const char*>(event.data.scalar.value),
-                                                         event.data.scalar.length),
-                                             event.data.scalar.style == YAML_PLAIN_SCALAR_STYLE),
-                            anchor_of(event.data.scalar.anchor)));
-            break;
-        case YAML_ALIAS_EVENT:
-            TRY(builder.alias(reinterpret_cast<const char*>(event.data.alias.anchor)));
-            break;
-        case YAML_SEQUENCE_START_EVENT:
-            TRY(builder.open(YamlNode::Kind::sequence, anchor_of(event.data.sequence_start.anchor)));
-            break;
-        case YAML_MAPPING_START_EVENT:
-            TRY(builder.open(YamlNode::Kind::mapping, anchor_of(event.data.mapping_start.anchor)));
-            break;
-        case YAML_SEQUENCE_END_EVENT:
-        case YAML_MAPPING_END_EVENT:
-            TRY(builder.close());
-            break;
-        default:
-            break;
+            case YAML_STREAM_END_EVENT:
+                return builder.take_root();
+            case YAML_DOCUMENT_START_EVENT:
+                if (++documents > 1) return Error::of("more than one document");
+                break;
+            case YAML_SCALAR_EVENT:
+                TRY(builder.scalar(YamlNode::scalar(std::string(reinterpret_cast<const char*>(event.data.scalar.value),
+                                                                event.data.scalar.length),
+                                                    event.data.scalar.style == YAML_PLAIN_SCALAR_STYLE),
+                                   anchor_of(event.data.scalar.anchor)));
+                break;
+            case YAML_ALIAS_EVENT:
+                TRY(builder.alias(reinterpret_cast<const char*>(event.data.alias.anchor)));
+                break;
+            case YAML_SEQUENCE_START_EVENT:
+                TRY(builder.open(YamlNode::Kind::sequence, anchor_of(event.data.sequence_start.anchor)));
+                break;
+            case YAML_MAPPING_START_EVENT:
+                TRY(builder.open(YamlNode::Kind::mapping, anchor_of(event.data.mapping_start.anchor)));
+                break;
+            case YAML_SEQUENCE_END_EVENT:
+            case YAML_MAPPING_END_EVENT:
+                TRY(builder.close());
+                break;
+            default:
+                break;
         }
     }
 }
@@ -241,13 +243,26 @@ std::string yaml_double_quoted(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         switch (c) {
-        case '"': out += "\\\""; continue;
-        case '\\': out += "\\\\"; continue;
-        case '\n': out += "\\n"; continue;
-        case '\t': out += "\\t"; continue;
-        case '\r': out += "\\r"; continue;
-        case '\0': out += "\\0"; continue;
-        default: break;
+            case '"':
+                out += "\\\"";
+                continue;
+            case '\\':
+                out += "\\\\";
+                continue;
+            case '\n':
+                out += "\\n";
+                continue;
+            case '\t':
+                out += "\\t";
+                continue;
+            case '\r':
+                out += "\\r";
+                continue;
+            case '\0':
+                out += "\\0";
+                continue;
+            default:
+                break;
         }
         if (c < 0x20 || c == 0x7f) {
             out += "\\x";

@@ -18,8 +18,8 @@ namespace trevalune::cli {
 struct YamlNode {
     enum class Kind { scalar, sequence, mapping };
     Kind kind = Kind::scalar;
-    std::string text;   // scalar
-    bool plain = true;  // scalar: written without quotes or block indicators
+    std::string text;                                       // scalar
+    bool plain = true;                                      // scalar: written without quotes or block indicators
     std::vector<YamlNode> items;                            // sequence
     std::vector<std::pair<std::string, YamlNode>> entries;  // mapping, scalar keys by their text
 

@@ -48,8 +48,7 @@ Result<ExecPlan> plan_exec(const ChildCommand& command) {
         plan.arguments.push_back(argument);
     }
     for (const auto& [name, value] : command.environment) {
-        if (name.empty() || name.find('=') != std::string::npos || holds_nul(name) || holds_nul(value))
-            return invalid;
+        if (name.empty() || name.find('=') != std::string::npos || holds_nul(name) || holds_nul(value)) return invalid;
         plan.variables.push_back(name + "=" + value);
     }
     for (const std::string& directory : command.directories) {
@@ -63,8 +62,7 @@ Result<ExecPlan> plan_exec(const ChildCommand& command) {
 }
 
 [[noreturn]] void report_and_exit(int error_fd, int error_number) {
-    while (::write(error_fd, &error_number, sizeof error_number) < 0 && errno == EINTR) {
-    }
+    while (::write(error_fd, &error_number, sizeof error_number) < 0 && errno == EINTR) {}
     ::_exit(127);
 }
 
@@ -72,16 +70,15 @@ void close_from(int lowest) {
     if (::close_range(static_cast<unsigned>(lowest), ~0U, 0) == 0) return;
     // Kernels before 5.9: close one by one up to the descriptor limit.
     rlimit limit{};
-    const rlim_t highest = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
-                               ? limit.rlim_cur
-                               : 65536;
+    const rlim_t highest =
+        ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY ? limit.rlim_cur : 65536;
     for (rlim_t fd = static_cast<rlim_t>(lowest); fd < highest; ++fd) ::close(static_cast<int>(fd));
 }
 
 // In the child, between fork and exec.
 [[noreturn]] void exec_child(const ExecPlan& plan, const ChildStreams& streams, int error_fd) {
     // Dispositions this program set (an ignored SIGPIPE, say) must not leak into the child.
-    struct sigaction default_action{};
+    struct sigaction default_action {};
     default_action.sa_handler = SIG_DFL;
     for (int signal_number = 1; signal_number < NSIG; ++signal_number)
         ::sigaction(signal_number, &default_action, nullptr);
@@ -116,8 +113,10 @@ void close_from(int lowest) {
         }
         if (failure != 0 && plan.no_directory == ChildCommand::NoDirectory::fail) report_and_exit(error_fd, failure);
     }
-    if (program_fd >= 0) ::execveat(program_fd, "", plan.argv.data(), plan.envp.data(), AT_EMPTY_PATH);
-    else ::execve(plan.path.c_str(), plan.argv.data(), plan.envp.data());
+    if (program_fd >= 0)
+        ::execveat(program_fd, "", plan.argv.data(), plan.envp.data(), AT_EMPTY_PATH);
+    else
+        ::execve(plan.path.c_str(), plan.argv.data(), plan.envp.data());
     report_and_exit(error_fd, errno);
 }
 
@@ -270,8 +269,7 @@ void ChildProcess::record(int wait_status) {
 ExitStatus ChildProcess::reap() {
     // Wait without reaping, so the pid stays ours while kill_tree may still use it.
     siginfo_t info{};
-    while (::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
-    }
+    while (::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {}
     std::lock_guard lock(m_mutex);
     if (m_status) return *m_status;
     int wait_status = 0;
@@ -279,8 +277,10 @@ ExitStatus ChildProcess::reap() {
     do {
         waited = ::waitpid(m_pid, &wait_status, 0);
     } while (waited < 0 && errno == EINTR);
-    if (waited == m_pid) record(wait_status);
-    else m_status = ExitStatus{};  // reaped elsewhere (SIGCHLD ignored): nothing left to wait for
+    if (waited == m_pid)
+        record(wait_status);
+    else
+        m_status = ExitStatus{};  // reaped elsewhere (SIGCHLD ignored): nothing left to wait for
     return *m_status;
 }
 
@@ -293,8 +293,10 @@ std::optional<ExitStatus> ChildProcess::try_reap() {
         waited = ::waitpid(m_pid, &wait_status, WNOHANG);
     } while (waited < 0 && errno == EINTR);
     if (waited == 0) return std::nullopt;
-    if (waited == m_pid) record(wait_status);
-    else m_status = ExitStatus{};
+    if (waited == m_pid)
+        record(wait_status);
+    else
+        m_status = ExitStatus{};
     return m_status;
 }
 

@@ -26,7 +26,7 @@
 namespace trevalune::platform {
 
 struct ChildCommand {
-    std::string program;  // a name without a slash is looked up on `environment`'s PATH
+    std::string program;            // a name without a slash is looked up on `environment`'s PATH
     std::vector<std::string> argv;  // argv[0] included
     Environment environment;
     std::vector<std::string> directories;  // tried in order; an empty list keeps this process's directory
@@ -112,7 +112,7 @@ private:
     void record(int wait_status);
 
     const pid_t m_pid;
-    std::mutex m_mutex;  // orders kill_tree against the reaping waitpid
+    std::mutex m_mutex;                  // orders kill_tree against the reaping waitpid
     std::optional<ExitStatus> m_status;  // set once reaped
     bool m_let_go = false;
 };

@@ -28,8 +28,8 @@ Result<UniqueFd> open_walking(int directory, const fs::path& relative, int flags
     }
     if (names.empty()) names.emplace_back(".");
     // A link met anywhere reads as the kernel's own refusal of links, whatever the flags made of it.
-    const auto open_component = [](int at, const fs::path& name, int component_flags, mode_t component_mode)
-        -> Result<UniqueFd> {
+    const auto open_component = [](int at, const fs::path& name, int component_flags,
+                                   mode_t component_mode) -> Result<UniqueFd> {
         const int fd = ::openat(at, name.c_str(), component_flags | O_NOFOLLOW | O_CLOEXEC, component_mode);
         if (fd >= 0) return UniqueFd(fd);
         const int error = errno;
@@ -55,15 +55,14 @@ Result<UniqueFd> open_walking(int directory, const fs::path& relative, int flags
 }
 
 Result<struct stat> stat_of(int fd) {
-    struct stat info{};
+    struct stat info {};
     if (::fstat(fd, &info) != 0) return last_os_error();
     return info;
 }
 
 }  // namespace
 
-Result<UniqueFd> open_beneath(int directory, const fs::path& relative, int flags, mode_t mode,
-                              BeneathResolution how) {
+Result<UniqueFd> open_beneath(int directory, const fs::path& relative, int flags, mode_t mode, BeneathResolution how) {
     if (has_nul(relative.native())) return Error::of(os_error_text(EINVAL));
     if (how == BeneathResolution::kernel_or_walk) {
         open_how request{};

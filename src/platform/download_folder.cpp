@@ -48,9 +48,12 @@ std::optional<fs::path> configured_downloads(const fs::path& home) {
     if (!value) return std::nullopt;
     fs::path folder;
     if (*value == "$HOME") return std::nullopt;
-    if (value->starts_with("$HOME/")) folder = home / value->substr(6);
-    else if (fs::path(*value).is_absolute()) folder = *value;
-    else return std::nullopt;
+    if (value->starts_with("$HOME/"))
+        folder = home / value->substr(6);
+    else if (fs::path(*value).is_absolute())
+        folder = *value;
+    else
+        return std::nullopt;
     if (folder.lexically_normal() == home.lexically_normal()) return std::nullopt;
     return folder;
 }

@@ -48,8 +48,7 @@ public:
             ::sigemptyset(&pipe_only);
             ::sigaddset(&pipe_only, SIGPIPE);
             const timespec no_wait{0, 0};
-            while (::sigtimedwait(&pipe_only, nullptr, &no_wait) == SIGPIPE) {
-            }
+            while (::sigtimedwait(&pipe_only, nullptr, &no_wait) == SIGPIPE) {}
         }
         ::pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
     }

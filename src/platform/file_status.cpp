@@ -3,7 +3,7 @@
 namespace trevalune::platform {
 
 std::optional<struct stat> status_of(const std::filesystem::path& path, Links links) {
-    struct stat info{};
+    struct stat info {};
     if (path.native().find('\0') != std::string::npos) return std::nullopt;
     const int got = links == Links::follow ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
     if (got != 0) return std::nullopt;

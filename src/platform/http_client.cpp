@@ -59,11 +59,12 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     const std::string_view line(data, size * count);
     if (line.starts_with("HTTP/")) {
         const std::size_t blank = line.find(' ');
-        exchange.block_status = blank == std::string_view::npos ? 0 : std::atol(std::string(line.substr(blank + 1, 3)).c_str());
+        exchange.block_status =
+            blank == std::string_view::npos ? 0 : std::atol(std::string(line.substr(blank + 1, 3)).c_str());
     } else if (line == "\r\n" || line == "\n") {
         // The end of a final answer's header block: from here a failure is one of reading the body.
-        const bool followed = exchange.request->follow_redirects > 0 && exchange.block_status >= 300 &&
-                              exchange.block_status < 400;
+        const bool followed =
+            exchange.request->follow_redirects > 0 && exchange.block_status >= 300 && exchange.block_status < 400;
         if (exchange.block_status >= 200 && !followed) exchange.body_begun = true;
     }
     return size * count;
@@ -172,7 +173,8 @@ HttpOutcome send_http_request(const HttpRequest& request) {
         response.failure_text = failure_text(code, error_buffer);
     }
     char* redirect = nullptr;
-    if (curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect) response.redirect_url = redirect;
+    if (curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect)
+        response.redirect_url = redirect;
     return response;
 }
 
@@ -192,8 +194,8 @@ std::optional<ParsedUrl> parse_url_as_client(const std::string& url) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     parsed.host = part(CURLUPART_HOST).value_or("");
     parsed.port = part(CURLUPART_PORT);
-    parsed.has_user_info = part(CURLUPART_USER).has_value() || part(CURLUPART_PASSWORD).has_value() ||
-                           part(CURLUPART_OPTIONS).has_value();
+    parsed.has_user_info =
+        part(CURLUPART_USER).has_value() || part(CURLUPART_PASSWORD).has_value() || part(CURLUPART_OPTIONS).has_value();
     return parsed;
 }
 

@@ -18,8 +18,8 @@
 namespace trevalune::platform {
 
 struct HttpRequest {
-    std::string method = "GET";  // upper case; sent as given
-    std::string url;             // sent exactly as given
+    std::string method = "GET";                                // upper case; sent as given
+    std::string url;                                           // sent exactly as given
     std::vector<std::pair<std::string, std::string>> headers;  // sent in this order
     std::optional<std::string> body;                           // sent with any method when present
 
@@ -46,11 +46,11 @@ struct HttpRequest {
 
 struct HttpResponse {
     std::uint16_t status = 0;
-    std::string body;             // the first `body_limit` bytes at most
+    std::string body;  // the first `body_limit` bytes at most
     bool body_over_limit = false;
-    bool body_failed = false;     // reading the body broke off; `failure_text` says why
+    bool body_failed = false;  // reading the body broke off; `failure_text` says why
     std::string failure_text;
-    std::string redirect_url;     // the absolute target of a 3xx answer's Location, when any
+    std::string redirect_url;  // the absolute target of a 3xx answer's Location, when any
 };
 
 struct HttpFailure {

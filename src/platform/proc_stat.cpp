@@ -39,9 +39,7 @@ std::optional<std::string_view> stat_field(std::string_view stat, int number) {
     }
 }
 
-std::optional<pid_t> parent_pid_from_stat(std::string_view stat) {
-    return parse_number<pid_t>(stat_field(stat, 4));
-}
+std::optional<pid_t> parent_pid_from_stat(std::string_view stat) { return parse_number<pid_t>(stat_field(stat, 4)); }
 
 std::optional<std::uint64_t> start_time_from_stat(std::string_view stat) {
     return parse_number<std::uint64_t>(stat_field(stat, 22));

@@ -11,9 +11,9 @@
 namespace trevalune::platform {
 
 struct ProcStat {
-    char state = '?';               // field 3 ("R", "S", "Z", ...)
-    pid_t parent_pid = 0;           // field 4
-    std::uint64_t start_time = 0;   // field 22, clock ticks after boot; with the pid it names one process
+    char state = '?';              // field 3 ("R", "S", "Z", ...)
+    pid_t parent_pid = 0;          // field 4
+    std::uint64_t start_time = 0;  // field 22, clock ticks after boot; with the pid it names one process
 };
 
 // Field `number` (1-based, 3 or later) of a stat text; nullopt when the text ends before it.

@@ -40,17 +40,15 @@ int rename_no_replace(const fs::path& from, const fs::path& to) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS) return errno;
     // The file system cannot refuse for us: look first (only this program makes these names).
-    struct stat info{};
+    struct stat info {};
     if (::lstat(to.c_str(), &info) == 0) return EEXIST;
     return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
-fs::path folder_of(const fs::path& file) {
-    return file.has_parent_path() ? file.parent_path() : fs::path(".");
-}
+fs::path folder_of(const fs::path& file) { return file.has_parent_path() ? file.parent_path() : fs::path("."); }
 
 bool exists_as_entry(const fs::path& path) {
-    struct stat info{};
+    struct stat info {};
     return ::lstat(path.c_str(), &info) == 0;
 }
 
@@ -69,7 +67,7 @@ public:
     Result<void> create(const fs::path& folder) {
         std::vector<fs::path> missing;  // innermost first
         for (fs::path current = folder; !current.empty(); current = current.parent_path()) {
-            struct stat info{};
+            struct stat info {};
             if (::stat(current.c_str(), &info) == 0) break;
             if (errno != ENOENT) return last_os_error();
             missing.push_back(current);
@@ -155,7 +153,7 @@ Result<std::optional<std::string>> StoredFile::read() const {
         if (errno == ENOENT || errno == ENOTDIR) return std::optional<std::string>{};
         return last_os_error();
     }
-    struct stat info{};
+    struct stat info {};
     if (::fstat(file.get(), &info) != 0) return last_os_error();
     if (!S_ISREG(info.st_mode)) return Error::of(std::string(kNotARegularFile));
     TRY_ASSIGN(std::string content, read_all(file.get()));
@@ -215,7 +213,7 @@ std::size_t StoredFile::remove_leftover_temporaries() const {
     ::closedir(listing);
     std::size_t removed = 0;
     for (const std::string& name : leftovers) {
-        struct stat info{};
+        struct stat info {};
         if (::fstatat(folder_fd.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
             continue;  // only files we could have written
         if (::unlinkat(folder_fd.get(), name.c_str(), 0) == 0) ++removed;
@@ -238,7 +236,7 @@ Result<fs::path> StoredFile::keep_aside(const fs::path& file, std::chrono::syste
 
 std::string StoredFile::set_aside_unusable(const fs::path& file, std::string_view reason) {
     const std::string head = file.string() + " could not be used (" + std::string(reason) + ")";
-    struct stat info{};
+    struct stat info {};
     if (::lstat(file.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return head + "; a folder, left in place";
     const auto kept = keep_aside(file, std::chrono::system_clock::now());
     if (!kept) return head + "; could not keep it aside: " + kept.error_text();

@@ -85,7 +85,8 @@ public:
         if (!read_result) return {std::nullopt, set_aside_unusable(m_path, read_result.error_text())};
         if (!read_result->has_value()) return {};
         const std::string& text = **read_result;
-        if (!is_valid_utf8(text)) return {std::nullopt, set_aside_unusable(m_path, "stream did not contain valid UTF-8")};
+        if (!is_valid_utf8(text))
+            return {std::nullopt, set_aside_unusable(m_path, "stream did not contain valid UTF-8")};
         Result<T> decoded = decode(std::string_view(text));
         if (!decoded) return {std::nullopt, set_aside_unusable(m_path, decoded.error_text())};
         return {std::move(decoded).value(), std::nullopt};
@@ -94,7 +95,7 @@ public:
     // Renames `file` to "{name}.unreadable-{unix seconds}" in its folder (with "-2", "-3", ...
     // appended when that name is taken: an earlier kept file is never replaced). Returns the new path.
     static Result<std::filesystem::path> keep_aside(const std::filesystem::path& file,
-                                                     std::chrono::system_clock::time_point now);
+                                                    std::chrono::system_clock::time_point now);
 
     // Keeps an unusable stored file aside (a folder is left where it is) and returns the line for
     // the diagnostic log that says why and where it went.

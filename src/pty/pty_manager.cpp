@@ -4,8 +4,8 @@
 
 #include "pty/pty_reader.h"
 #include "pty/shell_command.h"
-#include "support/uuid.h"
 #include "support/unicode.h"
+#include "support/uuid.h"
 
 namespace trevalune {
 namespace {
@@ -17,9 +17,7 @@ pty::TerminalSize clamped_size(std::uint16_t cols, std::uint16_t rows) {
     return {std::max(rows, kMinRows), std::max(cols, kMinCols)};
 }
 
-Error prefixed(std::string_view sentence, const Error& error) {
-    return Error::of(std::string(sentence) + error.text);
-}
+Error prefixed(std::string_view sentence, const Error& error) { return Error::of(std::string(sentence) + error.text); }
 
 }  // namespace
 
@@ -52,7 +50,8 @@ Result<void> PtyManager::write(std::string_view id, std::string_view data) {
     std::lock_guard lock(m_mutex);
     const auto found = m_sessions.find(std::string(id));
     if (found == m_sessions.end()) return Error::of("PTY session not found: " + shortened_for_message(id));
-    if (auto written = found->second.write(data); !written) return prefixed("Failed to write to PTY: ", written.error());
+    if (auto written = found->second.write(data); !written)
+        return prefixed("Failed to write to PTY: ", written.error());
     return {};
 }
 

@@ -51,7 +51,8 @@ private:
     void emit_output(std::string text) {
         const std::size_t units = utf16_length(text);
         m_parts.channel->credit().spend(units);
-        m_events.output(m_parts.id, std::move(text), [channel = m_parts.channel, units] { channel->acknowledge(units); });
+        m_events.output(m_parts.id, std::move(text),
+                        [channel = m_parts.channel, units] { channel->acknowledge(units); });
     }
 
     // Reads first and waits only when the terminal has nothing: while output streams, a read

@@ -22,7 +22,7 @@ inline constexpr std::size_t kReadBufferBytes = 8192;
 struct ReaderParts {
     std::string id;
     std::shared_ptr<SessionChannel> channel;  // holds the terminal, released when the output ends
-    std::shared_ptr<ShellProcess> shell;   // reaped after the output ends; may be null
+    std::shared_ptr<ShellProcess> shell;      // reaped after the output ends; may be null
 };
 
 // Runs the loop on the calling thread until the output ends or the session hangs up. Events go to

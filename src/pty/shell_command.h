@@ -18,7 +18,7 @@ using platform::process_environment;
 using platform::set_variable;
 
 struct ShellCommand {
-    std::string program;            // also the first element of `argv`
+    std::string program;  // also the first element of `argv`
     std::vector<std::string> argv;
     Environment environment;
     std::optional<std::string> working_directory;  // not set: the shell starts in $HOME

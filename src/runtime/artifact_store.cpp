@@ -93,7 +93,9 @@ Result<fs::path> write_bundle(const fs::path& area, int area_fd, const std::stri
 
 }  // namespace
 
-std::string filter_artifact_extension(std::string_view hint) { return keep_characters(hint, is_ascii_alphanumeric, 12); }
+std::string filter_artifact_extension(std::string_view hint) {
+    return keep_characters(hint, is_ascii_alphanumeric, 12);
+}
 
 std::string artifact_identity_name(std::string_view artifact_name) {
     const std::size_t dot = artifact_name.find('.');
@@ -130,7 +132,8 @@ Result<fs::path> contained_persistent_path(const fs::path& path) {
     if (!canonical) return Error::of("Trevalune runtime artifact does not exist");
     const auto area = platform::canonical_path(root / kAreaName);
     if (!area) return Error::of("Trevalune runtime artifact area does not exist");
-    if (!platform::lies_under(*canonical, *area)) return Error::of("Trevalune runtime artifact is outside its private managed root");
+    if (!platform::lies_under(*canonical, *area))
+        return Error::of("Trevalune runtime artifact is outside its private managed root");
     struct stat info {};
     if (::lstat(canonical->c_str(), &info) != 0) return last_os_error();
     if (!S_ISREG(info.st_mode)) return Error::of("Trevalune runtime artifact must be a regular file");

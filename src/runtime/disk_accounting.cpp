@@ -78,8 +78,10 @@ Result<std::uint64_t> directory_usage(const fs::path& root) {
                 return os_error_with(kEntryText, errno);
             }
             if (S_ISLNK(info.st_mode)) return Error::of("Trevalune runtime contains a link entry");
-            if (S_ISDIR(info.st_mode)) stack.push_back({directory / entry->d_name, false});
-            else total = saturating_add(total, static_cast<std::uint64_t>(info.st_size));
+            if (S_ISDIR(info.st_mode))
+                stack.push_back({directory / entry->d_name, false});
+            else
+                total = saturating_add(total, static_cast<std::uint64_t>(info.st_size));
         }
     }
     return total;

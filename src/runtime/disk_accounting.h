@@ -20,8 +20,6 @@ Result<std::uint64_t> directory_usage(const std::filesystem::path& root);
 Result<void> verify_storage_headroom(const std::filesystem::path& directory, std::uint64_t required);
 
 // a + b, held at the largest value instead of wrapping.
-constexpr std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    return a + b < a ? UINT64_MAX : a + b;
-}
+constexpr std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a + b < a ? UINT64_MAX : a + b; }
 
 }  // namespace trevalune::runtime

@@ -72,7 +72,8 @@ Result<std::uint64_t> scan_run_area(const fs::path& runs, const struct timespec&
             if (errno == ENOENT && released_meanwhile(run_fd.get())) continue;
             return Error::of("Trevalune run is missing its ownership lease");
         }
-        if (S_ISDIR(lease.st_mode) || S_ISLNK(lease.st_mode)) return Error::of("Trevalune run ownership lease is unsafe");
+        if (S_ISDIR(lease.st_mode) || S_ISLNK(lease.st_mode))
+            return Error::of("Trevalune run ownership lease is unsafe");
         const bool stale = older_than(entry.st_mtim, now, kStaleRunSeconds);
 
         const UniqueFd lease_fd(::openat(run_fd.get(), kRunLeaseName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -104,9 +105,9 @@ Result<void> write_lease(const fs::path& directory, std::uint32_t pid, std::uint
     if (!folder.valid()) return last_os_error();
     UniqueFd lease(create_exclusive_at(folder.get(), kRunLeaseName));
     if (!lease.valid()) return last_os_error();
-    TRY(platform::write_all(lease.get(), "schemaVersion=2\npid=" + std::to_string(pid) + "\nprocessIdentity=" +
-                                             std::to_string(identity) + "\nreservedMaxBytes=" +
-                                             std::to_string(reserved) + "\n"));
+    TRY(platform::write_all(lease.get(), "schemaVersion=2\npid=" + std::to_string(pid) +
+                                             "\nprocessIdentity=" + std::to_string(identity) +
+                                             "\nreservedMaxBytes=" + std::to_string(reserved) + "\n"));
     TRY(sync_descriptor(lease.get()));
     return lease.close();
 }

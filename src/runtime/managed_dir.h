@@ -52,7 +52,8 @@ public:
     Result<std::filesystem::path> create_subfolder(std::string_view name) const;
 
 private:
-    ManagedDir(std::filesystem::path path, std::uint64_t reserved) : m_path(std::move(path)), m_reserved_max_bytes(reserved) {}
+    ManagedDir(std::filesystem::path path, std::uint64_t reserved)
+        : m_path(std::move(path)), m_reserved_max_bytes(reserved) {}
     // Deletes the directory after checking again that it is a leased run directory of this root.
     void drop() noexcept;
 

@@ -41,9 +41,7 @@ bool inside_temp_directory(const fs::path& candidate, const fs::path& temp) {
     return c.size() > t.size() && c.starts_with(t) && (t.ends_with('/') || c[t.size()] == '/');
 }
 
-Error os_error_of(const char* sentence, const std::error_code& code) {
-    return os_error_with(sentence, code.value());
-}
+Error os_error_of(const char* sentence, const std::error_code& code) { return os_error_with(sentence, code.value()); }
 
 }  // namespace
 
@@ -61,13 +59,14 @@ Result<fs::path> runtime_root() {
     fs::create_directories(root, code);
     if (code) return os_error_of("Could not create Trevalune runtime root: ", code);
 
-    struct stat info{};
+    struct stat info {};
     if (lstat(root.c_str(), &info) != 0) return os_error_with("Could not inspect Trevalune runtime root: ", errno);
     if (!S_ISDIR(info.st_mode)) return Error::of("Trevalune runtime root must be a real directory, not a link");
     // Private means ours alone: another user's directory, or one that others may write to, could
     // be swapped or filled under us.
     if (info.st_uid != geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-        return Error::of("Trevalune runtime root must be owned by the current user and not writable by group or others");
+        return Error::of(
+            "Trevalune runtime root must be owned by the current user and not writable by group or others");
 
     fs::path canonical = fs::canonical(root, code);
     if (code) return os_error_of("Could not resolve Trevalune runtime root: ", code);

@@ -92,8 +92,10 @@ std::optional<std::string> resolve_asset_key(const AssetTable& table, std::strin
     std::string_view raw = request_path;
     if (raw.ends_with('/')) raw.remove_suffix(1);
     std::string path = percent_decode_lossy(raw);
-    if (path.empty()) path = "index.html";
-    else if (path.front() == '/') path.erase(0, 1);
+    if (path.empty())
+        path = "index.html";
+    else if (path.front() == '/')
+        path.erase(0, 1);
 
     const std::array<std::string, 4> candidates{"/" + path, "/" + path + ".html", "/" + path + "/index.html",
                                                 "/index.html"};
@@ -153,7 +155,8 @@ std::string document_policy(std::string_view base, std::span<const std::string_v
 }
 
 Result<std::vector<std::uint8_t>> brotli_decompress(std::span<const std::uint8_t> compressed) {
-    std::unique_ptr<BrotliDecoderState, BrotliDecoderDeleter> state(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
+    std::unique_ptr<BrotliDecoderState, BrotliDecoderDeleter> state(
+        BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
     if (!state) return Error::of("Brotli decoder could not be created");
     std::vector<std::uint8_t> out(std::max<std::size_t>(compressed.size() * 4, 4096));
     std::size_t available_in = compressed.size();
@@ -166,19 +169,19 @@ Result<std::vector<std::uint8_t>> brotli_decompress(std::span<const std::uint8_t
             BrotliDecoderDecompressStream(state.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
         produced = out.size() - available_out;
         switch (result) {
-        case BROTLI_DECODER_RESULT_SUCCESS:
-            if (available_in != 0) return Error::of("Brotli stream has trailing bytes");
-            out.resize(produced);
-            return out;
-        case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT:
-            out.resize(out.size() * 2);
-            break;
-        case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT:
-            return Error::of("Brotli stream is truncated");
-        case BROTLI_DECODER_RESULT_ERROR:
-        default:
-            return Error::of(std::string("Brotli stream is corrupt: ") +
-                             BrotliDecoderErrorString(BrotliDecoderGetErrorCode(state.get())));
+            case BROTLI_DECODER_RESULT_SUCCESS:
+                if (available_in != 0) return Error::of("Brotli stream has trailing bytes");
+                out.resize(produced);
+                return out;
+            case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT:
+                out.resize(out.size() * 2);
+                break;
+            case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT:
+                return Error::of("Brotli stream is truncated");
+            case BROTLI_DECODER_RESULT_ERROR:
+            default:
+                return Error::of(std::string("Brotli stream is corrupt: ") +
+                                 BrotliDecoderErrorString(BrotliDecoderGetErrorCode(state.get())));
         }
     }
 }
@@ -195,9 +198,9 @@ Result<ServedAsset> serve_asset(const AppContext& context, std::string_view requ
     served.content_type = content_type_for(*key, *body);
     served.body = std::move(body).value();
     if (served.content_type == "text/html")
-        served.content_security_policy = document_policy(context.security.content_security_policy,
-                                                         context.security.script_hashes,
-                                                         inline_hashes_of(context.security, *key));
+        served.content_security_policy =
+            document_policy(context.security.content_security_policy, context.security.script_hashes,
+                            inline_hashes_of(context.security, *key));
     return served;
 }
 

@@ -36,7 +36,8 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
     webkit_application_info_set_version(info, version[0], version[1], version[2]);
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
-    g_signal_connect(session, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*, gpointer raw) -> WebKitWebView* {
+    g_signal_connect(session, "create-web-view",
+                     G_CALLBACK(+[](WebKitAutomationSession*, gpointer raw) -> WebKitWebView* {
                          return static_cast<AutomationState*>(raw)->main_view();
                      }),
                      &state);
@@ -44,7 +45,8 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 
 }  // namespace
 
-void enable_automation(WebKitWebContext* context, const AppContext& app_context, std::function<WebKitWebView*()> main_view) {
+void enable_automation(WebKitWebContext* context, const AppContext& app_context,
+                       std::function<WebKitWebView*()> main_view) {
     webkit_web_context_set_automation_allowed(context, TRUE);
     // Lives as long as the context, which lives as long as the process.
     auto* state = new AutomationState{&app_context, std::move(main_view)};

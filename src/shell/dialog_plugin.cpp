@@ -42,8 +42,9 @@ struct JsonDecoder<shell::FileFilter> {
 template <>
 struct JsonDecoder<shell::OpenRequest> {
     static Result<shell::OpenRequest> decode(const Json& value) {
-        TRY_ASSIGN(RecordFields fields, RecordFields::open(value, "OpenDialogOptions",
-                                                           {"directory", "multiple", "defaultPath", "title", "filters"}));
+        TRY_ASSIGN(RecordFields fields,
+                   RecordFields::open(value, "OpenDialogOptions",
+                                      {"directory", "multiple", "defaultPath", "title", "filters"}));
         shell::OpenRequest request;
         TRY_ASSIGN(std::optional<bool> directory, fields.optional<bool>("directory"));
         TRY_ASSIGN(std::optional<bool> multiple, fields.optional<bool>("multiple"));
@@ -61,7 +62,8 @@ struct JsonDecoder<shell::OpenRequest> {
 template <>
 struct JsonDecoder<shell::SaveRequest> {
     static Result<shell::SaveRequest> decode(const Json& value) {
-        TRY_ASSIGN(RecordFields fields, RecordFields::open(value, "SaveDialogOptions", {"defaultPath", "title", "filters"}));
+        TRY_ASSIGN(RecordFields fields,
+                   RecordFields::open(value, "SaveDialogOptions", {"defaultPath", "title", "filters"}));
         shell::SaveRequest request;
         TRY_ASSIGN(request.default_path, fields.optional<std::string>("defaultPath"));
         TRY_ASSIGN(request.title, fields.optional<std::string>("title"));
@@ -107,9 +109,10 @@ private:
             return built;
         }();
         if (!request) return std::move(responder).reject(request.error_text());
-        m_dialogs->show_message(std::move(request).value(), [responder = std::move(responder)](MessageResponse response) mutable {
-            std::move(responder).resolve(response == MessageResponse::ok);
-        });
+        m_dialogs->show_message(std::move(request).value(),
+                                [responder = std::move(responder)](MessageResponse response) mutable {
+                                    std::move(responder).resolve(response == MessageResponse::ok);
+                                });
     }
 
     // {options} → the chosen path, a list of paths when `multiple`, or null when cancelled.
@@ -145,9 +148,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Plugin> make_dialog_plugin() {
-    return std::make_unique<DialogPlugin>();
-}
+std::unique_ptr<Plugin> make_dialog_plugin() { return std::make_unique<DialogPlugin>(); }
 
 }  // namespace shell
 }  // namespace trevalune

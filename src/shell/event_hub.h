@@ -29,7 +29,7 @@ public:
 // so that the page hears the events emitted before it first. Window thread only.
 class EventOutbox {
 public:
-    using Send = std::function<void(std::string batch)>;      // an `events` text, to the page
+    using Send = std::function<void(std::string batch)>;       // an `events` text, to the page
     using Post = std::function<void(UniqueFunction<void()>)>;  // a task onto the window thread
 
     EventOutbox(Send send, Post post, std::size_t batch_limit = kEventBatchBytes)

@@ -82,9 +82,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Plugin> make_event_plugin() {
-    return std::make_unique<EventPlugin>();
-}
+std::unique_ptr<Plugin> make_event_plugin() { return std::make_unique<EventPlugin>(); }
 
 }  // namespace shell
 }  // namespace trevalune

@@ -26,7 +26,8 @@ public:
                 std::unique_ptr<PendingOpen> opened(static_cast<PendingOpen*>(data));
                 GError* error = nullptr;
                 if (g_app_info_launch_default_for_uri_finish(result, &error)) return opened->done({});
-                const std::string text = "Failed to open " + opened->uri + ": " + (error ? error->message : "unknown error");
+                const std::string text =
+                    "Failed to open " + opened->uri + ": " + (error ? error->message : "unknown error");
                 g_clear_error(&error);
                 opened->done(Error::of(text));
             },
@@ -37,8 +38,6 @@ public:
 
 }  // namespace
 
-std::unique_ptr<SystemOpener> make_gio_opener() {
-    return std::make_unique<GioOpener>();
-}
+std::unique_ptr<SystemOpener> make_gio_opener() { return std::make_unique<GioOpener>(); }
 
 }  // namespace trevalune::shell

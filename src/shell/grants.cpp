@@ -1,7 +1,8 @@
 #include "shell/grants.h"
-#include "support/unicode.h"
 
 #include <algorithm>
+
+#include "support/unicode.h"
 
 namespace trevalune::shell {
 
@@ -34,9 +35,9 @@ bool window_label_matches(std::string_view pattern, std::string_view label) {
 
 bool is_granted(const GrantTable& grants, std::string_view name, std::string_view window_label, bool own_origin) {
     if (grants.local_only && !own_origin) return false;
-    const bool window_granted = std::any_of(grants.windows.begin(), grants.windows.end(), [&](std::string_view pattern) {
-        return window_label_matches(pattern, window_label);
-    });
+    const bool window_granted =
+        std::any_of(grants.windows.begin(), grants.windows.end(),
+                    [&](std::string_view pattern) { return window_label_matches(pattern, window_label); });
     return window_granted && std::binary_search(grants.commands.begin(), grants.commands.end(), name);
 }
 

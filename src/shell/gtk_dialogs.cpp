@@ -14,9 +14,12 @@ namespace {
 
 GtkMessageType message_type(MessageKind kind) {
     switch (kind) {
-    case MessageKind::warning: return GTK_MESSAGE_WARNING;
-    case MessageKind::error: return GTK_MESSAGE_ERROR;
-    case MessageKind::info: break;
+        case MessageKind::warning:
+            return GTK_MESSAGE_WARNING;
+        case MessageKind::error:
+            return GTK_MESSAGE_ERROR;
+        case MessageKind::info:
+            break;
     }
     return GTK_MESSAGE_INFO;
 }
@@ -55,8 +58,10 @@ void apply_default_path(GtkFileChooser* chooser, const std::optional<std::string
     }
     if (path.has_parent_path() && std::filesystem::is_directory(path.parent_path(), ignored))
         gtk_file_chooser_set_current_folder(chooser, path.parent_path().c_str());
-    if (saving) gtk_file_chooser_set_current_name(chooser, path.filename().c_str());
-    else gtk_file_chooser_set_filename(chooser, path.c_str());
+    if (saving)
+        gtk_file_chooser_set_current_name(chooser, path.filename().c_str());
+    else
+        gtk_file_chooser_set_filename(chooser, path.c_str());
 }
 
 // The chosen file names, which must be UTF-8 to reach the page.
@@ -66,8 +71,10 @@ Result<std::vector<std::string>> chosen_paths(GtkFileChooser* chooser) {
     GSList* names = gtk_file_chooser_get_filenames(chooser);
     for (GSList* item = names; item; item = item->next) {
         std::string name(static_cast<const char*>(item->data));
-        if (!is_valid_utf8(name)) not_utf8 = utf8_lossy(name);
-        else paths.push_back(std::move(name));
+        if (!is_valid_utf8(name))
+            not_utf8 = utf8_lossy(name);
+        else
+            paths.push_back(std::move(name));
     }
     g_slist_free_full(names, g_free);
     if (not_utf8) return Error::of("The chosen path cannot be passed on because it is not UTF-8: " + *not_utf8);
@@ -82,8 +89,9 @@ public:
         GtkWindow* parent = m_parent();
         GtkWidget* dialog = gtk_message_dialog_new(
             parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-            message_type(request.kind), request.buttons == MessageButtons::ok_cancel ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK,
-            "%s", request.text.c_str());
+            message_type(request.kind),
+            request.buttons == MessageButtons::ok_cancel ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s",
+            request.text.c_str());
         const std::string title = request.title.value_or(parent ? gtk_window_get_title(parent) : "");
         gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
         using Closure = SignalClosure<UniqueFunction<void(MessageResponse)>>;
@@ -100,7 +108,8 @@ public:
         const GtkFileChooserAction action =
             request.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
         const std::string title = request.title.value_or(request.directory ? "Select Folder" : "Open");
-        GtkFileChooserNative* chooser = gtk_file_chooser_native_new(title.c_str(), m_parent(), action, nullptr, nullptr);
+        GtkFileChooserNative* chooser =
+            gtk_file_chooser_native_new(title.c_str(), m_parent(), action, nullptr, nullptr);
         gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), request.multiple);
         add_filters(GTK_FILE_CHOOSER(chooser), request.filters);
         apply_default_path(GTK_FILE_CHOOSER(chooser), request.default_path, false);

@@ -7,9 +7,7 @@
 namespace trevalune::shell {
 namespace {
 
-Error window_gone() {
-    return Error::of("window main has been closed");
-}
+Error window_gone() { return Error::of("window main has been closed"); }
 
 }  // namespace
 
@@ -29,16 +27,17 @@ std::unique_ptr<MainWebWindow> MainWebWindow::open(const AppContext& context, Pa
     gtk_window_set_geometry_hints(window, nullptr, &minimum, GDK_HINT_MIN_SIZE);
     // The raw pixels are used in place: nothing is decoded, nothing copied.
     if (context.icon.rgba.size() == static_cast<std::size_t>(context.icon.width) * context.icon.height * 4) {
-        self->m_icon = gdk_pixbuf_new_from_data(context.icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, context.icon.width,
-                                                context.icon.height, context.icon.width * 4, nullptr, nullptr);
+        self->m_icon =
+            gdk_pixbuf_new_from_data(context.icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, context.icon.width,
+                                     context.icon.height, context.icon.width * 4, nullptr, nullptr);
         gtk_window_set_icon(window, self->m_icon);
     }
 
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    self->m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", parts.web_context, "user-content-manager",
-                                                parts.content_manager, "settings", settings, "is-controlled-by-automation",
-                                                parts.controlled_by_automation ? TRUE : FALSE, nullptr));
+    self->m_view = WEBKIT_WEB_VIEW(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", parts.web_context, "user-content-manager", parts.content_manager,
+        "settings", settings, "is-controlled-by-automation", parts.controlled_by_automation ? TRUE : FALSE, nullptr));
     g_object_unref(settings);
     g_object_unref(parts.content_manager);  // the view holds it now
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(self->m_view));

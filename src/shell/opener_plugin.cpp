@@ -32,10 +32,13 @@ private:
         if (!target) return std::move(responder).reject(target.error_text());
         if (auto allowed = check_open_target(m_enabled, *target); !allowed)
             return std::move(responder).reject(allowed.error_text());
-        m_opener->open_uri(std::move(target).value(), [responder = std::move(responder)](Result<void> launched) mutable {
-            if (launched) std::move(responder).resolve(nullptr);
-            else std::move(responder).reject(launched.error_text());
-        });
+        m_opener->open_uri(std::move(target).value(),
+                           [responder = std::move(responder)](Result<void> launched) mutable {
+                               if (launched)
+                                   std::move(responder).resolve(nullptr);
+                               else
+                                   std::move(responder).reject(launched.error_text());
+                           });
     }
 
     SystemOpener* m_opener = nullptr;
@@ -44,8 +47,6 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Plugin> make_opener_plugin() {
-    return std::make_unique<OpenerPlugin>();
-}
+std::unique_ptr<Plugin> make_opener_plugin() { return std::make_unique<OpenerPlugin>(); }
 
 }  // namespace trevalune::shell

@@ -44,7 +44,8 @@ constexpr const char* kBridgeScript = R"js((() => {
 )js";
 
 // Runs in our world around the batch's JSON text (an array of event messages) as a string literal.
-constexpr std::string_view kDeliverEventsBefore = "document.dispatchEvent(new CustomEvent(\"trevalune:event\", { detail: ";
+constexpr std::string_view kDeliverEventsBefore =
+    "document.dispatchEvent(new CustomEvent(\"trevalune:event\", { detail: ";
 constexpr std::string_view kDeliverEventsAfter = " }));";
 
 // `json` (text of our JSON writer: valid UTF-8, every control character already escaped) as one
@@ -80,14 +81,15 @@ std::string string_property(JSCValue* object, const char* name) {
 }  // namespace
 
 PageBridge::~PageBridge() {
-    if (m_events_view) g_object_remove_weak_pointer(G_OBJECT(m_events_view), reinterpret_cast<gpointer*>(&m_events_view));
+    if (m_events_view)
+        g_object_remove_weak_pointer(G_OBJECT(m_events_view), reinterpret_cast<gpointer*>(&m_events_view));
 }
 
 WebKitUserContentManager* PageBridge::make_content_manager() {
     WebKitUserContentManager* manager = webkit_user_content_manager_new();
-    WebKitUserScript* script = webkit_user_script_new_for_world(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorldName,
-                                                                nullptr, nullptr);
+    WebKitUserScript* script =
+        webkit_user_script_new_for_world(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorldName, nullptr, nullptr);
     webkit_user_content_manager_add_script(manager, script);
     webkit_user_script_unref(script);
     // Connected before the handler exists, so no message can arrive unheard.
@@ -103,9 +105,9 @@ gboolean PageBridge::on_message(WebKitUserContentManager*, JSCValue* value, WebK
     const std::uint64_t token = self->m_next_token++;
     PageMessage message = read_page_message(string_property(value, "call"));
     if (!message.id) diag_log("Refused a page message that shows no id: " + message.call.error_text());
-    self->m_pending.emplace(token, Pending{webkit_script_message_reply_ref(reply),
-                                           JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))),
-                                           std::move(message.id).value_or(nullptr)});
+    self->m_pending.emplace(
+        token, Pending{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))),
+                       std::move(message.id).value_or(nullptr)});
     // Every answer, now or from a worker later, reaches the page by way of the window thread.
     Responder responder([self, token](Answer answer) {
         self->m_post([self, token, answer = std::move(answer)] { self->answer(token, answer); });
@@ -114,7 +116,8 @@ gboolean PageBridge::on_message(WebKitUserContentManager*, JSCValue* value, WebK
         std::move(responder).reject(message.call.error_text());
         return TRUE;
     }
-    self->m_on_call(IncomingCall{string_property(value, "origin"), std::move(message.call).value(), std::move(responder)});
+    self->m_on_call(
+        IncomingCall{string_property(value, "origin"), std::move(message.call).value(), std::move(responder)});
     return TRUE;
 }
 
@@ -132,9 +135,7 @@ void PageBridge::answer(std::uint64_t token, const Answer& answer) {
     m_pending.erase(pending);
 }
 
-void PageBridge::deliver_event(std::string message) {
-    m_events.add(message);
-}
+void PageBridge::deliver_event(std::string message) { m_events.add(message); }
 
 void PageBridge::send_events(std::string batch) {
     if (!m_events_view) return;
@@ -151,7 +152,8 @@ void PageBridge::send_events(std::string batch) {
 void PageBridge::show_events_in(WebKitWebView* view) {
     if (m_events_view == view) return;
     m_events.send_waiting();
-    if (m_events_view) g_object_remove_weak_pointer(G_OBJECT(m_events_view), reinterpret_cast<gpointer*>(&m_events_view));
+    if (m_events_view)
+        g_object_remove_weak_pointer(G_OBJECT(m_events_view), reinterpret_cast<gpointer*>(&m_events_view));
     m_events_view = view;
     if (view) g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&m_events_view));
 }

@@ -8,9 +8,7 @@
 namespace trevalune::shell {
 namespace {
 
-Error invalid_message(std::string_view reason) {
-    return Error::of("invalid IPC message: " + std::string(reason));
-}
+Error invalid_message(std::string_view reason) { return Error::of("invalid IPC message: " + std::string(reason)); }
 
 Result<PageCall> call_of(Json& message) {
     const auto cmd = message.find("cmd");
@@ -46,8 +44,10 @@ std::string reply_message(const Json& id, const Answer& answer) {
     // Written in parts rather than as one object, so the value (a whole file's text, say) is not
     // copied first. Text that is not UTF-8 is sent with U+FFFD rather than dropping the answer.
     std::string reply = "{\"id\":" + to_compact_json(id);
-    if (answer.resolved) reply += ",\"ok\":true,\"value\":" + to_compact_json(answer.value);
-    else reply += ",\"ok\":false,\"error\":" + to_compact_json(Json(answer.error));
+    if (answer.resolved)
+        reply += ",\"ok\":true,\"value\":" + to_compact_json(answer.value);
+    else
+        reply += ",\"ok\":false,\"error\":" + to_compact_json(Json(answer.error));
     reply += '}';
     return reply;
 }

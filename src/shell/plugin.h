@@ -72,8 +72,10 @@ bool dispatch_plugin_command(Self& self, const Commands& commands, std::string_v
 
 // Answers with a value or an error text.
 inline void answer_with(Responder responder, Result<Json> result) {
-    if (result) std::move(responder).resolve(std::move(result).value());
-    else std::move(responder).reject(std::move(result).error().text);
+    if (result)
+        std::move(responder).resolve(std::move(result).value());
+    else
+        std::move(responder).reject(std::move(result).error().text);
 }
 
 }  // namespace trevalune::shell

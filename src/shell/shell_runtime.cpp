@@ -48,23 +48,26 @@ public:
     Result<void> initialise() {
         for (auto& plugin : m_plugins) {
             if (auto ready = plugin->initialise(m_host); !ready)
-                return Error::of("plugin " + std::string(plugin->area()) + " failed to initialise: " + ready.error_text());
+                return Error::of("plugin " + std::string(plugin->area()) +
+                                 " failed to initialise: " + ready.error_text());
         }
         m_web_context = webkit_web_context_new();
         register_asset_scheme(m_web_context, m_context);
         m_automated = automation_requested();
-        if (m_automated) enable_automation(m_web_context, m_context, [this] { return m_window ? m_window->view() : nullptr; });
+        if (m_automated)
+            enable_automation(m_web_context, m_context, [this] { return m_window ? m_window->view() : nullptr; });
         return {};
     }
 
     [[noreturn]] void run() override {
         // When the loop is ready: window "main", then the set-up step, once.
-        g_idle_add_full(G_PRIORITY_HIGH,
-                        +[](gpointer raw) -> gboolean {
-                            static_cast<ShellRuntime*>(raw)->start();
-                            return G_SOURCE_REMOVE;
-                        },
-                        this, nullptr);
+        g_idle_add_full(
+            G_PRIORITY_HIGH,
+            +[](gpointer raw) -> gboolean {
+                static_cast<ShellRuntime*>(raw)->start();
+                return G_SOURCE_REMOVE;
+            },
+            this, nullptr);
         gtk_main();
         std::exit(0);
     }
@@ -163,7 +166,8 @@ ApplicationBuilder& ApplicationBuilder::invoke_handler(ProgramDispatcher dispatc
 
 Result<std::unique_ptr<Application>> ApplicationBuilder::build(const AppContext& context) && {
     if (!m_state) return Error::of("no application state was registered");
-    if (!gtk_init_check(nullptr, nullptr)) return Error::of("cannot open the display (is DISPLAY or WAYLAND_DISPLAY set?)");
+    if (!gtk_init_check(nullptr, nullptr))
+        return Error::of("cannot open the display (is DISPLAY or WAYLAND_DISPLAY set?)");
     m_plugins.push_back(make_event_plugin());  // the shell's own core area
     auto runtime = std::make_unique<ShellRuntime>(context, std::move(m_plugins), *m_state, std::move(m_setup),
                                                   std::move(m_dispatcher));

@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <map>
 
-#include "shell/plugin.h"
 #include "platform/stored_file.h"
-#include "workspace/own_files.h"
+#include "shell/plugin.h"
 #include "support/unicode.h"
+#include "workspace/own_files.h"
 
 namespace trevalune {
 namespace shell {
@@ -57,11 +57,14 @@ Result<std::filesystem::path> store_file(const std::filesystem::path& base, cons
     bool names_a_file = false;
     bool escapes = path.empty() || relative.has_root_path() || path.find('\0') != std::string::npos;
     for (const auto& part : relative) {
-        if (part == "..") escapes = true;
-        else if (!part.empty() && part != ".") names_a_file = true;
+        if (part == "..")
+            escapes = true;
+        else if (!part.empty() && part != ".")
+            names_a_file = true;
     }
     if (escapes || !names_a_file || path.ends_with('/'))
-        return Error::of("Store path must name a file inside the application data folder: " + shortened_for_message(path));
+        return Error::of("Store path must name a file inside the application data folder: " +
+                         shortened_for_message(path));
     const std::filesystem::path normal = relative.lexically_normal();
     // The program's own files share the folder: a store must never replace one of them.
     if (std::distance(normal.begin(), normal.end()) == 1 && is_own_data_file_name(normal.string()))
@@ -77,7 +80,8 @@ Result<Json> read_store_file(const Store& store) {
     if (!text->has_value()) return store.options.defaults;
     auto parsed = parse_json_document(**text);
     if (!parsed) return Error::of("Failed to load store " + store.path + ": " + parsed.error_text());
-    if (!parsed->is_object()) return Error::of("Failed to load store " + store.path + ": the file does not hold a JSON object");
+    if (!parsed->is_object())
+        return Error::of("Failed to load store " + store.path + ": the file does not hold a JSON object");
     return std::move(parsed).value();
 }
 
@@ -92,13 +96,20 @@ public:
 
     bool handle(std::string_view command, const CommandArgs& args, Responder& responder) override {
         static constexpr std::array<PluginCommand<StorePlugin>, 14> kCommands{{
-            {"load", &StorePlugin::load},       {"get_store", &StorePlugin::get_store},
-            {"set", &StorePlugin::set},         {"get", &StorePlugin::get},
-            {"has", &StorePlugin::has},         {"delete", &StorePlugin::remove},
-            {"clear", &StorePlugin::clear},     {"reset", &StorePlugin::reset},
-            {"keys", &StorePlugin::keys},       {"values", &StorePlugin::values},
-            {"entries", &StorePlugin::entries}, {"length", &StorePlugin::length},
-            {"reload", &StorePlugin::reload},   {"save", &StorePlugin::save},
+            {"load", &StorePlugin::load},
+            {"get_store", &StorePlugin::get_store},
+            {"set", &StorePlugin::set},
+            {"get", &StorePlugin::get},
+            {"has", &StorePlugin::has},
+            {"delete", &StorePlugin::remove},
+            {"clear", &StorePlugin::clear},
+            {"reset", &StorePlugin::reset},
+            {"keys", &StorePlugin::keys},
+            {"values", &StorePlugin::values},
+            {"entries", &StorePlugin::entries},
+            {"length", &StorePlugin::length},
+            {"reload", &StorePlugin::reload},
+            {"save", &StorePlugin::save},
         }};
         return dispatch_plugin_command(*this, kCommands, command, args, responder);
     }
@@ -257,7 +268,9 @@ private:
     }
 
     static Result<void> write(const Store& store) {
-        auto fail = [&](const Error& error) { return Error::of("Failed to save store " + store.path + ": " + error.text); };
+        auto fail = [&](const Error& error) {
+            return Error::of("Failed to save store " + store.path + ": " + error.text);
+        };
         if (auto written = platform::StoredFile(store.file).replace(to_pretty_json(store.entries)); !written)
             return fail(written.error());
         return {};
@@ -270,9 +283,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Plugin> make_store_plugin() {
-    return std::make_unique<StorePlugin>();
-}
+std::unique_ptr<Plugin> make_store_plugin() { return std::make_unique<StorePlugin>(); }
 
 }  // namespace shell
 }  // namespace trevalune

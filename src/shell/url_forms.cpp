@@ -1,11 +1,12 @@
 #include "shell/url_forms.h"
-#include "support/unicode.h"
 
 #include <unicode/uchar.h>
 
 #include <array>
-#include <utility>
 #include <string>
+#include <utility>
+
+#include "support/unicode.h"
 
 namespace trevalune::shell {
 namespace {
@@ -24,7 +25,11 @@ bool is_word_character(UChar32 c) {
 std::pair<UChar32, std::size_t> first_code_point(std::string_view text) {
     if (text.empty()) return {-1, 0};
     const auto lead = static_cast<unsigned char>(text[0]);
-    const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xe ? 3 : (lead >> 3) == 0x1e ? 4 : 0;
+    const std::size_t length = lead < 0x80           ? 1
+                               : (lead >> 5) == 0x6  ? 2
+                               : (lead >> 4) == 0xe  ? 3
+                               : (lead >> 3) == 0x1e ? 4
+                                                     : 0;
     if (length == 0 || length > text.size()) return {-1, 1};
     UChar32 c = length == 1 ? lead : lead & (0xff >> (length + 1));
     for (std::size_t i = 1; i < length; ++i) {

@@ -31,7 +31,8 @@ void connect_page_dialogs(WebKitWebView* view, NativeDialogs& dialogs);
 
 // automation.cpp: lets WebKitWebDriver drive the window; the driver's new browsing contexts are the
 // main web view.
-void enable_automation(WebKitWebContext* context, const AppContext& app_context, std::function<WebKitWebView*()> main_view);
+void enable_automation(WebKitWebContext* context, const AppContext& app_context,
+                       std::function<WebKitWebView*()> main_view);
 
 // page_bridge.cpp: the page's channel to the shell. A script of our own, in a script world of its
 // own and in the top frame only, carries calls from the page to the message handler and events

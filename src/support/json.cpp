@@ -1,33 +1,35 @@
 #include "support/json.h"
-#include "support/unicode.h"
 
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <unordered_set>
 
+#include "support/unicode.h"
+
 namespace trevalune {
 
 std::string describe_found(const Json& value) {
     switch (value.type()) {
-    case Json::value_t::null:
-        return "null";
-    case Json::value_t::boolean:
-        return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
-    case Json::value_t::number_integer:
-        return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
-    case Json::value_t::number_unsigned:
-        return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
-    case Json::value_t::number_float:
-        return "floating point `" + value.dump() + "`";
-    case Json::value_t::string:
-        return "string " + Json(shortened_for_message(value.get_ref<const std::string&>())).dump(-1, ' ', false, Json::error_handler_t::replace);
-    case Json::value_t::array:
-        return "sequence";
-    case Json::value_t::object:
-        return "map";
-    default:
-        return "value";
+        case Json::value_t::null:
+            return "null";
+        case Json::value_t::boolean:
+            return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
+        case Json::value_t::number_integer:
+            return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
+        case Json::value_t::number_unsigned:
+            return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
+        case Json::value_t::number_float:
+            return "floating point `" + value.dump() + "`";
+        case Json::value_t::string:
+            return "string " + Json(shortened_for_message(value.get_ref<const std::string&>()))
+                                   .dump(-1, ' ', false, Json::error_handler_t::replace);
+        case Json::value_t::array:
+            return "sequence";
+        case Json::value_t::object:
+            return "map";
+        default:
+            return "value";
     }
 }
 
@@ -39,9 +41,7 @@ Error invalid_value(const Json& found, std::string_view wanted) {
     return Error::of("invalid value: " + describe_found(found) + ", expected " + std::string(wanted));
 }
 
-Error missing_field(std::string_view key) {
-    return Error::of("missing field `" + std::string(key) + "`");
-}
+Error missing_field(std::string_view key) { return Error::of("missing field `" + std::string(key) + "`"); }
 
 Error unknown_variant(std::string_view found, std::initializer_list<std::string_view> variants) {
     const auto quoted = [](std::string_view name) { return "`" + std::string(name) + "`"; };
@@ -312,51 +312,51 @@ void append_json(std::string& out, const Json& value, int indent_step, int inden
         out.append(static_cast<std::size_t>(level), ' ');
     };
     switch (value.type()) {
-    case Json::value_t::object: {
-        if (value.empty()) {
-            out += "{}";
+        case Json::value_t::object: {
+            if (value.empty()) {
+                out += "{}";
+                return;
+            }
+            out += '{';
+            bool first = true;
+            for (auto entry = value.begin(); entry != value.end(); ++entry) {
+                if (!first) out += ',';
+                first = false;
+                line_break(indent + indent_step);
+                append_string(out, Json(entry.key()));
+                out += pretty ? ": " : ":";
+                append_json(out, entry.value(), indent_step, indent + indent_step);
+            }
+            line_break(indent);
+            out += '}';
             return;
         }
-        out += '{';
-        bool first = true;
-        for (auto entry = value.begin(); entry != value.end(); ++entry) {
-            if (!first) out += ',';
-            first = false;
-            line_break(indent + indent_step);
-            append_string(out, Json(entry.key()));
-            out += pretty ? ": " : ":";
-            append_json(out, entry.value(), indent_step, indent + indent_step);
-        }
-        line_break(indent);
-        out += '}';
-        return;
-    }
-    case Json::value_t::array: {
-        if (value.empty()) {
-            out += "[]";
+        case Json::value_t::array: {
+            if (value.empty()) {
+                out += "[]";
+                return;
+            }
+            out += '[';
+            bool first = true;
+            for (const Json& item : value) {
+                if (!first) out += ',';
+                first = false;
+                line_break(indent + indent_step);
+                append_json(out, item, indent_step, indent + indent_step);
+            }
+            line_break(indent);
+            out += ']';
             return;
         }
-        out += '[';
-        bool first = true;
-        for (const Json& item : value) {
-            if (!first) out += ',';
-            first = false;
-            line_break(indent + indent_step);
-            append_json(out, item, indent_step, indent + indent_step);
-        }
-        line_break(indent);
-        out += ']';
-        return;
-    }
-    case Json::value_t::string:
-        append_string(out, value);
-        return;
-    case Json::value_t::number_float:
-        append_float(out, value.get<double>());
-        return;
-    default:
-        out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
-        return;
+        case Json::value_t::string:
+            append_string(out, value);
+            return;
+        case Json::value_t::number_float:
+            append_float(out, value.get<double>());
+            return;
+        default:
+            out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
+            return;
     }
 }
 
@@ -391,7 +391,8 @@ namespace {
 template <typename T>
 Result<T> decode_unsigned(const Json& value, std::string_view wanted) {
     // Values built in code (Json(80)) are stored signed even when they are not negative.
-    const bool non_negative = value.is_number_unsigned() || (value.is_number_integer() && value.get<std::int64_t>() >= 0);
+    const bool non_negative =
+        value.is_number_unsigned() || (value.is_number_integer() && value.get<std::int64_t>() >= 0);
     if (non_negative) {
         const auto number = value.get<std::uint64_t>();
         if (number > std::numeric_limits<T>::max()) return invalid_value(value, wanted);
@@ -437,8 +438,7 @@ Result<RecordFields> RecordFields::open(const Json& value, std::string_view reco
                                         std::initializer_list<std::string_view> declared_keys) {
     if (value.is_array()) {
         if (value.size() > declared_keys.size())
-            return Error::of("invalid length " + std::to_string(value.size()) +
-                             ", expected fewer elements in array");
+            return Error::of("invalid length " + std::to_string(value.size()) + ", expected fewer elements in array");
     } else if (!value.is_object()) {
         return invalid_type(value, "struct " + std::string(record_name));
     }

@@ -2,9 +2,7 @@
 
 namespace trevalune {
 
-void panic(const std::string& message, std::source_location where) {
-    throw PanicError(message, where);
-}
+void panic(const std::string& message, std::source_location where) { throw PanicError(message, where); }
 
 std::string panic_description(const std::string& message, const std::source_location& where) {
     std::string text = "panicked at ";

@@ -13,8 +13,7 @@ namespace trevalune {
 // Thrown by panic(); carries where it was raised.
 class PanicError : public std::runtime_error {
 public:
-    PanicError(const std::string& message, std::source_location where)
-        : std::runtime_error(message), m_where(where) {}
+    PanicError(const std::string& message, std::source_location where) : std::runtime_error(message), m_where(where) {}
     const std::source_location& where() const { return m_where; }
 
 private:
@@ -33,6 +32,7 @@ struct PanicInfo {
     std::string message;
     bool has_message = false;
 };
-PanicInfo describe_exception(std::exception_ptr error, std::source_location caught_at = std::source_location::current());
+PanicInfo describe_exception(std::exception_ptr error,
+                             std::source_location caught_at = std::source_location::current());
 
 }  // namespace trevalune

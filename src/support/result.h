@@ -63,16 +63,15 @@ private:
 #define TREVALUNE_CONCAT(a, b) TREVALUNE_CONCAT_INNER(a, b)
 
 // TRY(expr): return the error of a Result<void>-like expression from the enclosing function.
-#define TRY(expr)                                                        \
-    do {                                                                 \
-        auto&& TREVALUNE_CONCAT(try_result_, __LINE__) = (expr);         \
-        if (!TREVALUNE_CONCAT(try_result_, __LINE__))                    \
+#define TRY(expr)                                                              \
+    do {                                                                       \
+        auto&& TREVALUNE_CONCAT(try_result_, __LINE__) = (expr);               \
+        if (!TREVALUNE_CONCAT(try_result_, __LINE__))                          \
             return std::move(TREVALUNE_CONCAT(try_result_, __LINE__)).error(); \
     } while (0)
 
 // TRY_ASSIGN(auto x, expr): bind the value of a Result or return its error.
-#define TRY_ASSIGN(declaration, expr)                                         \
-    auto TREVALUNE_CONCAT(try_result_, __LINE__) = (expr);                   \
-    if (!TREVALUNE_CONCAT(try_result_, __LINE__))                            \
-        return std::move(TREVALUNE_CONCAT(try_result_, __LINE__)).error();   \
+#define TRY_ASSIGN(declaration, expr)                                                                                \
+    auto TREVALUNE_CONCAT(try_result_, __LINE__) = (expr);                                                           \
+    if (!TREVALUNE_CONCAT(try_result_, __LINE__)) return std::move(TREVALUNE_CONCAT(try_result_, __LINE__)).error(); \
     declaration = std::move(TREVALUNE_CONCAT(try_result_, __LINE__)).value()

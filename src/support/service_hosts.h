@@ -14,8 +14,8 @@ inline constexpr std::string_view kModelGatewayHost = "gateway.corventis.io";
 inline constexpr std::string_view kCodeAnalysisHost = "veltrane.corventis.io";
 inline constexpr std::string_view kRepositoryServiceHost = "ostrel.corventis.io";
 
-inline constexpr std::array<std::string_view, 5> kServiceHosts{
-    kAccountServiceHost, kModelRouterHost, kModelGatewayHost, kCodeAnalysisHost, kRepositoryServiceHost};
+inline constexpr std::array<std::string_view, 5> kServiceHosts{kAccountServiceHost, kModelRouterHost, kModelGatewayHost,
+                                                               kCodeAnalysisHost, kRepositoryServiceHost};
 
 inline constexpr std::string_view kDefaultAccountApiUrl = "https://account.corventis.io";
 inline constexpr std::string_view kDefaultModelsApiUrl = "https://models.corventis.io";

@@ -1,7 +1,7 @@
 #include "support/unicode.h"
 
-#include <unicode/uchar.h>
 #include <unicode/locid.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
@@ -18,8 +18,7 @@ constexpr char kReplacement[] = "\xEF\xBF\xBD";
 std::size_t sequence_at(std::string_view s, std::size_t i, std::size_t& bad_length) {
     const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(s[k]); };
     const std::uint8_t lead = byte(i);
-    if (lead < 0x80)
-        return 1;
+    if (lead < 0x80) return 1;
     std::size_t need = 0;
     std::uint8_t low = 0x80, high = 0xBF;
     if (lead >= 0xC2 && lead <= 0xDF) {
@@ -44,8 +43,7 @@ std::size_t sequence_at(std::string_view s, std::size_t i, std::size_t& bad_leng
         const std::uint8_t hi = k == 1 ? high : 0xBF;
         if (b < lo || b > hi) break;
     }
-    if (k == need + 1)
-        return need + 1;
+    if (k == need + 1) return need + 1;
     bad_length = k;
     return 0;
 }
@@ -53,11 +51,13 @@ std::size_t sequence_at(std::string_view s, std::size_t i, std::size_t& bad_leng
 enum class Case { lower, upper };
 
 std::string map_case(std::string_view text, Case target) {
-    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+    icu::UnicodeString unicode =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
     // The root locale gives the language-independent full mapping (final sigma included).
-    if (target == Case::lower) unicode.toLower(icu::Locale::getRoot());
-    else unicode.toUpper(icu::Locale::getRoot());
+    if (target == Case::lower)
+        unicode.toLower(icu::Locale::getRoot());
+    else
+        unicode.toUpper(icu::Locale::getRoot());
     std::string out;
     unicode.toUTF8String(out);
     return out;
@@ -98,7 +98,8 @@ std::vector<std::string_view> split_white_space(std::string_view text) {
         U8_NEXT(data, at, length, c);
         const bool blank = c >= 0 && u_isUWhiteSpace(c);
         if (blank && piece_begin >= 0) {
-            pieces.push_back(text.substr(static_cast<std::size_t>(piece_begin), static_cast<std::size_t>(here - piece_begin)));
+            pieces.push_back(
+                text.substr(static_cast<std::size_t>(piece_begin), static_cast<std::size_t>(here - piece_begin)));
             piece_begin = -1;
         } else if (!blank && piece_begin < 0) {
             piece_begin = here;
@@ -161,8 +162,7 @@ std::size_t utf8_complete_prefix(std::string_view bytes) {
         const auto lead = static_cast<std::uint8_t>(bytes[i]);
         if (lead < 0xC2 || lead > 0xF4) continue;
         std::size_t bad = 0;
-        if (sequence_at(bytes, i, bad) == 0 && i + bad == size)
-            return i;  // a valid start that only ran out of bytes
+        if (sequence_at(bytes, i, bad) == 0 && i + bad == size) return i;  // a valid start that only ran out of bytes
     }
     return size;
 }

@@ -20,8 +20,9 @@ public:
     UniqueFunction(std::nullptr_t) {}
 
     template <typename F>
-        requires(!std::is_same_v<std::remove_cvref_t<F>, UniqueFunction> && std::is_invocable_r_v<R, F&, Args...>)
-    UniqueFunction(F&& callable) : m_target(std::make_unique<Target<std::decay_t<F>>>(std::forward<F>(callable))) {}
+    requires(!std::is_same_v<std::remove_cvref_t<F>, UniqueFunction> && std::is_invocable_r_v<R, F&, Args...>)
+        UniqueFunction(F&& callable)
+        : m_target(std::make_unique<Target<std::decay_t<F>>>(std::forward<F>(callable))) {}
 
     UniqueFunction(UniqueFunction&&) noexcept = default;
     UniqueFunction& operator=(UniqueFunction&&) noexcept = default;

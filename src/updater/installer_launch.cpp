@@ -39,11 +39,13 @@ Result<void> launch_installer_and_exit(const std::string& path, const std::funct
     if (!fd.valid()) return os_error_with("Downloaded installer cannot be opened: ", errno);
     auto digest = sha256_fd_hex(fd.get());
     if (!digest) return Error::of("Downloaded installer cannot be verified: " + digest.error_text());
-    if (*digest != to_lower_ascii(identity->digest)) return Error::of("Downloaded installer changed after verification");
+    if (*digest != to_lower_ascii(identity->digest))
+        return Error::of("Downloaded installer changed after verification");
     if (::lseek(fd.get(), 0, SEEK_SET) < 0)
         return os_error_with("Downloaded installer cannot be read for signature verification: ", errno);
     auto content = platform::read_all(fd.get());
-    if (!content) return Error::of("Downloaded installer cannot be read for signature verification: " + content.error_text());
+    if (!content)
+        return Error::of("Downloaded installer cannot be read for signature verification: " + content.error_text());
     TRY(verify_artifact_signature(*content, identity->signature));
     content->clear();
     content->shrink_to_fit();

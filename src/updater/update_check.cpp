@@ -44,14 +44,17 @@ const std::string* string_member(const Json& object, std::string_view key) {
     return value && value->is_string() ? value->get_ptr<const std::string*>() : nullptr;
 }
 
-
 }  // namespace
 
 Json TrevaluneUpdateInfo::to_json() const {
-    return Json{{"currentVersion", current_version},   {"latestVersion", latest_version},
-                {"updateAvailable", update_available}, {"notes", notes},
-                {"artifactKind", json_or_null(artifact_kind)}, {"downloadUrl", json_or_null(download_url)},
-                {"sha256", json_or_null(sha256)},      {"signatureUrl", json_or_null(signature_url)}};
+    return Json{{"currentVersion", current_version},
+                {"latestVersion", latest_version},
+                {"updateAvailable", update_available},
+                {"notes", notes},
+                {"artifactKind", json_or_null(artifact_kind)},
+                {"downloadUrl", json_or_null(download_url)},
+                {"sha256", json_or_null(sha256)},
+                {"signatureUrl", json_or_null(signature_url)}};
 }
 
 std::string current_version() { return kAppVersion; }
@@ -103,7 +106,8 @@ Result<TrevaluneUpdateInfo> read_manifest(std::string_view text) {
     if (!artifact) artifact = platform_artifact_for(*platforms, kind = kPortableKind);
     if (!artifact) return Error::of("missing " + std::string(kPlatformName) + " artifact");
     if (!release_url_allowed(artifact->url)) return Error::of("artifact URL uses an untrusted release origin");
-    if (!release_url_allowed(artifact->signature_url)) return Error::of("signature URL uses an untrusted release origin");
+    if (!release_url_allowed(artifact->signature_url))
+        return Error::of("signature URL uses an untrusted release origin");
     if (!is_sha256_hex(artifact->sha256)) return Error::of("artifact SHA-256 is malformed");
 
     const std::string* notes = string_member(*stable, "notes");

@@ -30,7 +30,6 @@ platform::HttpOutcome fetch(const std::string& url, std::size_t limit) {
     return platform::send_http_request(request);
 }
 
-
 }  // namespace
 
 std::string extension_hint(std::string_view url) {
@@ -43,7 +42,8 @@ std::string extension_hint(std::string_view url) {
     return std::string(name.substr(dot + 1));
 }
 
-Result<std::string> download_update(const std::string& url, const std::string& sha256, const std::string& signature_url) {
+Result<std::string> download_update(const std::string& url, const std::string& sha256,
+                                    const std::string& signature_url) {
     if (!release_url_allowed(url)) return Error::of("Refusing to download an update from an untrusted origin");
     if (!release_url_allowed(signature_url))
         return Error::of("Refusing to download an update signature from an untrusted origin");
@@ -71,8 +71,8 @@ Result<std::string> download_update(const std::string& url, const std::string& s
     if (signed_text.body.size() > kSignatureLimit) return Error::of("Update signature exceeds the release contract");
     TRY(verify_artifact_signature(bytes, signed_text.body));
 
-    TRY_ASSIGN(const auto stored, runtime::store_persistent_bundle(extension_hint(url), bytes,
-                                                                    identity_text(actual, signed_text.body)));
+    TRY_ASSIGN(const auto stored,
+               runtime::store_persistent_bundle(extension_hint(url), bytes, identity_text(actual, signed_text.body)));
     return stored.string();
 }
 

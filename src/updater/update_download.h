@@ -18,6 +18,7 @@ inline constexpr std::size_t kSignatureLimit = 1'024;
 std::string extension_hint(std::string_view url);
 
 // Returns the stored artefact's full path.
-Result<std::string> download_update(const std::string& url, const std::string& sha256, const std::string& signature_url);
+Result<std::string> download_update(const std::string& url, const std::string& sha256,
+                                    const std::string& signature_url);
 
 }  // namespace trevalune::updater

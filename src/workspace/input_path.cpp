@@ -24,9 +24,7 @@ bool strip_suffix(std::string& text, std::string_view suffix) {
 
 }  // namespace
 
-std::string readable_text(std::string_view text) {
-    return is_valid_utf8(text) ? std::string(text) : utf8_lossy(text);
-}
+std::string readable_text(std::string_view text) { return is_valid_utf8(text) ? std::string(text) : utf8_lossy(text); }
 
 std::string normalize_input_path(std::string_view input) {
     static constexpr std::string_view kInvisible[] = {
@@ -48,8 +46,7 @@ std::string normalize_input_path(std::string_view input) {
         for (std::string_view quote : kQuotes) stripped = strip_suffix(text, quote) || stripped;
     }
     // A short text keeps its separator: "/" and a drive root stay as they are.
-    if (text.size() > 3 && (text.ends_with('\\') || text.ends_with('/')))
-        text.erase(text.find_last_not_of("\\/") + 1);
+    if (text.size() > 3 && (text.ends_with('\\') || text.ends_with('/'))) text.erase(text.find_last_not_of("\\/") + 1);
     return text;
 }
 

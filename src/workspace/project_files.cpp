@@ -122,10 +122,8 @@ Result<WriteWorkspaceFilePayload> JsonDecoder<WriteWorkspaceFilePayload>::decode
 }
 
 Json to_json(const WriteWorkspaceFileResult& result) {
-    return Json{{"path", result.path},
-                {"written", result.written},
-                {"merged", result.merged},
-                {"skipped", result.skipped}};
+    return Json{
+        {"path", result.path}, {"written", result.written}, {"merged", result.merged}, {"skipped", result.skipped}};
 }
 
 Result<fs::path> canonical_workspace_root(const fs::path& root) {
@@ -144,9 +142,11 @@ Result<fs::path> existing_file_under_root(const fs::path& canonical_root, const 
 
 Result<std::string> read_workspace_file(std::string_view workspace_root, std::string_view relative_path) {
     TRY_ASSIGN(const WorkspaceTarget where, resolve_workspace_target(workspace_root, relative_path));
-    if (!platform::is_regular_file(where.target)) return Error::of("File not found: " + shortened_for_message(where.target.string()));
+    if (!platform::is_regular_file(where.target))
+        return Error::of("File not found: " + shortened_for_message(where.target.string()));
     TRY_ASSIGN(const fs::path file, existing_file_under_root(where.canonical_root, where.target));
-    TRY_ASSIGN(const UniqueFd fd, open_beneath(where.root_fd.get(), relative_below(where, file), O_RDONLY | kNeverWaitToOpen, 0));
+    TRY_ASSIGN(const UniqueFd fd,
+               open_beneath(where.root_fd.get(), relative_below(where, file), O_RDONLY | kNeverWaitToOpen, 0));
     return read_text(fd.get());
 }
 
@@ -177,8 +177,9 @@ Result<WriteWorkspaceFileResult> write_workspace_file(const WriteWorkspaceFilePa
         return result;
     }
     // The one place of the file from here on: the existing file, or the new name in its folder.
-    TRY_ASSIGN(const PlacedEntry entry, existing_file ? place(where, existing_file->parent_path(), existing_file->filename())
-                                                      : place(where, *canonical_directory, target.filename()));
+    TRY_ASSIGN(const PlacedEntry entry, existing_file
+                                            ? place(where, existing_file->parent_path(), existing_file->filename())
+                                            : place(where, *canonical_directory, target.filename()));
     std::string merged_text;
     std::string_view bytes = payload.content;
     if (target_exists && mode == "merge_html_body") {

@@ -69,7 +69,8 @@ bool is_valid_project_root(std::string_view path) {
 Result<std::vector<DirEntry>> list_directory(std::string_view path, std::optional<std::uint64_t> limit) {
     const std::string folder = normalize_input_path(path);
     if (!platform::exists(folder))
-        return Error::of("Path does not exist: " + shortened_for_message(folder) + nearest_existing_folder_hint(folder));
+        return Error::of("Path does not exist: " + shortened_for_message(folder) +
+                         nearest_existing_folder_hint(folder));
     if (!platform::is_folder(folder)) return Error::of("Not a directory: " + shortened_for_message(folder));
     const std::uint64_t cap = limit ? std::min(*limit, kMaxListLimit) : kDefaultListLimit;
 

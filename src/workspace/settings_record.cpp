@@ -4,17 +4,11 @@
 
 namespace trevalune {
 
-std::string default_veltrane_url() {
-    return std::string(kDefaultVeltraneUrl);
-}
+std::string default_veltrane_url() { return std::string(kDefaultVeltraneUrl); }
 
-std::string default_template_url() {
-    return std::string(kDefaultAccountApiUrl) + "/api/template-service";
-}
+std::string default_template_url() { return std::string(kDefaultAccountApiUrl) + "/api/template-service"; }
 
-std::string default_tools_tab() {
-    return "report";
-}
+std::string default_tools_tab() { return "report"; }
 
 Result<AppSettings> JsonDecoder<AppSettings>::decode(const Json& value) {
     TRY_ASSIGN(const RecordFields fields,
@@ -51,9 +45,7 @@ Json encode_json(const AppSettings& settings) {
     return out;
 }
 
-std::string settings_file_text(const AppSettings& settings) {
-    return to_pretty_json(encode_json(settings));
-}
+std::string settings_file_text(const AppSettings& settings) { return to_pretty_json(encode_json(settings)); }
 
 Result<AppSettings> parse_settings_file(std::string_view text) {
     TRY_ASSIGN(const Json document, parse_json_document(text));

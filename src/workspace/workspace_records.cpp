@@ -9,8 +9,12 @@ namespace trevalune {
 namespace {
 
 constexpr std::pair<PaneRole, std::string_view> kRoleNames[] = {
-    {PaneRole::main_agent, "mainAgent"}, {PaneRole::dev, "dev"},       {PaneRole::shell, "shell"},
-    {PaneRole::git, "git"},              {PaneRole::logs, "logs"},     {PaneRole::bridge, "bridge"},
+    {PaneRole::main_agent, "mainAgent"},
+    {PaneRole::dev, "dev"},
+    {PaneRole::shell, "shell"},
+    {PaneRole::git, "git"},
+    {PaneRole::logs, "logs"},
+    {PaneRole::bridge, "bridge"},
     {PaneRole::custom, "custom"},
 };
 
@@ -60,9 +64,7 @@ std::string_view pane_role_name(PaneRole role) {
     return "custom";
 }
 
-std::string default_preset() {
-    return "agentDev";
-}
+std::string default_preset() { return "agentDev"; }
 
 Result<PaneRole> JsonDecoder<PaneRole>::decode(const Json& value) {
     if (value.is_string()) return role_named(value.get_ref<const std::string&>());
@@ -100,8 +102,8 @@ Result<LayoutDefinition> JsonDecoder<LayoutDefinition>::decode(const Json& value
 }
 
 Result<CorventisSettings> JsonDecoder<CorventisSettings>::decode(const Json& value) {
-    TRY_ASSIGN(const RecordFields fields, RecordFields::open(value, "CorventisSettings",
-                                                             {"debugMode", "autoApprove", "autoSave", "cliPath"}));
+    TRY_ASSIGN(const RecordFields fields,
+               RecordFields::open(value, "CorventisSettings", {"debugMode", "autoApprove", "autoSave", "cliPath"}));
     CorventisSettings settings;
     TRY_ASSIGN(settings.debug_mode, fields.required<bool>("debugMode"));
     TRY_ASSIGN(settings.auto_approve, fields.required<bool>("autoApprove"));
@@ -125,9 +127,7 @@ Result<WorkspaceDefinition> JsonDecoder<WorkspaceDefinition>::decode(const Json&
     return workspace;
 }
 
-Json encode_json(PaneRole role) {
-    return Json(std::string(pane_role_name(role)));
-}
+Json encode_json(PaneRole role) { return Json(std::string(pane_role_name(role))); }
 
 Json encode_json(const PaneDefinition& pane) {
     Json out = Json::object();

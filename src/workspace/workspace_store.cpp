@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "platform/stored_file.h"
 #include "support/unicode.h"
 #include "support/uuid.h"
-#include "platform/stored_file.h"
 
 namespace trevalune {
 namespace {

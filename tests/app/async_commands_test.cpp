@@ -1,10 +1,11 @@
+#include "app/async_commands.h"
+
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
-#include "app/async_commands.h"
 #include "app/worker_pool.h"
 #include "test_support/app_fixture.h"
 #include "test_support/files.h"
@@ -95,7 +96,9 @@ constexpr CommandRow kAsyncTable[] = {
     {"fails_with_text", RunsOn::worker_pool, fails_with_text, {"Never shown: "}},
     {"throws_message", RunsOn::worker_pool, throws_message, {"Update task failed to complete: "}},
     {"throws_bare", RunsOn::worker_pool, throws_bare, {"Logout task failed to complete: "}},
-    {"auth_check_throws", RunsOn::worker_pool, throws_message,
+    {"auth_check_throws",
+     RunsOn::worker_pool,
+     throws_message,
      {"Auth check task failed to complete: ", fallback_status}},
 };
 
@@ -117,9 +120,7 @@ protected:
                          })};
         ASSERT_TRUE(invoke_handler(kAsyncTable, app, call));
     }
-    std::string diagnostic_log() const {
-        return read_file(scratch / "rt/logs/trevalune.log");
-    }
+    std::string diagnostic_log() const { return read_file(scratch / "rt/logs/trevalune.log"); }
 };
 
 TEST_F(AsyncCommandsTest, DecodesOffTheWindowThreadAndAnswersOnIt) {
@@ -151,8 +152,8 @@ TEST_F(AsyncCommandsTest, DecodingErrorsAndWorkErrorsRejectUnchanged) {
 TEST_F(AsyncCommandsTest, WorkThatThrowsRejectsWithPrefixAndThePoolsDescription) {
     const Answer with_message = call("throws_message");
     EXPECT_FALSE(with_message.resolved);
-    EXPECT_TRUE(names_a_task(with_message.error, "Update task failed to complete: ",
-                             R"( panicked with message "bad \"state\"\n")"));
+    EXPECT_TRUE(names_a_task(with_message.error,
+                             "Update task failed to complete: ", R"( panicked with message "bad \"state\"\n")"));
 
     const Answer bare = call("throws_bare");
     EXPECT_FALSE(bare.resolved);
@@ -168,8 +169,8 @@ TEST_F(AsyncCommandsTest, AuthCheckThatThrowsResolvesWithTheFallbackRecord) {
     const Answer answer = call("auth_check_throws");
     ASSERT_TRUE(answer.resolved) << answer.error;
     const std::string message = answer.value.at("message").get<std::string>();
-    EXPECT_TRUE(names_a_task(message, "Auth check task failed to complete: ",
-                             R"( panicked with message "bad \"state\"\n")"));
+    EXPECT_TRUE(
+        names_a_task(message, "Auth check task failed to complete: ", R"( panicked with message "bad \"state\"\n")"));
     Json expected = Json::parse(R"({"cliInstalled":false,"hasToken":false,"authenticated":false,"email":null,
         "userId":null,"plan":null,"apiUrl":"https://account.test","modelsApiUrl":"https://models.test"})");
     expected["message"] = message;
@@ -230,20 +231,23 @@ TEST(AsyncArgumentRecords, DefaultsAndAbsentValues) {
         EXPECT_TRUE(decode<CorventisAuthStatusArgs>("corventis_auth_status", payload)->verify) << payload;
     EXPECT_FALSE(decode<CorventisAuthStatusArgs>("corventis_auth_status", R"({"verify":false})")->verify);
 
-    for (const char* payload : {R"({"baseUrl":"b","model":"m"})", R"({"baseUrl":"b","model":"m","clearApiKey":null})"}) {
+    for (const char* payload :
+         {R"({"baseUrl":"b","model":"m"})", R"({"baseUrl":"b","model":"m","clearApiKey":null})"}) {
         const auto byok = decode<SetByokConfigArgs>("set_byok_config", payload);
         ASSERT_TRUE(byok) << byok.error_text();
         EXPECT_FALSE(byok->clear_api_key);
         EXPECT_FALSE(byok->api_key);
     }
-    const auto clearing = decode<SetByokConfigArgs>("set_byok_config", R"({"apiKey":"","baseUrl":"","model":"m","clearApiKey":true})");
+    const auto clearing =
+        decode<SetByokConfigArgs>("set_byok_config", R"({"apiKey":"","baseUrl":"","model":"m","clearApiKey":true})");
     EXPECT_TRUE(clearing->clear_api_key);
     EXPECT_EQ(clearing->api_key, std::optional<std::string>(""));  // an empty key is not an absent one
 
     for (const char* payload : {R"({"method":"GET","url":"u","token":null})", R"({"method":"GET","url":"u"})"})
         EXPECT_FALSE(decode<CorventisHttpProxyArgs>("corventis_http_proxy", payload)->token) << payload;
 
-    const auto repo = decode<OstrelRepoCommandArgs>("run_ostrel_repo_command", R"({"action":" push ","rootPath":"/p"})");
+    const auto repo =
+        decode<OstrelRepoCommandArgs>("run_ostrel_repo_command", R"({"action":" push ","rootPath":"/p"})");
     ASSERT_TRUE(repo);
     EXPECT_EQ(repo->action, " push ");  // untrimmed: validation belongs to the work
     EXPECT_FALSE(repo->cli_path || repo->repository_name || repo->visibility);
@@ -255,24 +259,31 @@ TEST(AsyncArgumentRecords, FirstFailingKeyEndsDecoding) {
         const char* error;
     };
     const Case login_cases[] = {
-        {R"({"cliPath":5})", "invalid args `cliPath` for command `corventis_login`: invalid type: integer `5`, expected a string"},
-        {R"({"password":"p"})", "invalid args `email` for command `corventis_login`: command corventis_login missing required key email"},
-        {R"({"email":"e","password":null})", "invalid args `password` for command `corventis_login`: invalid type: null, expected a string"},
+        {R"({"cliPath":5})",
+         "invalid args `cliPath` for command `corventis_login`: invalid type: integer `5`, expected a string"},
+        {R"({"password":"p"})",
+         "invalid args `email` for command `corventis_login`: command corventis_login missing required key email"},
+        {R"({"email":"e","password":null})",
+         "invalid args `password` for command `corventis_login`: invalid type: null, expected a string"},
         // The password is named by its type, never shown.
-        {R"({"email":"e","password":987654})", "invalid args `password` for command `corventis_login`: invalid type: integer, expected a string"},
+        {R"({"email":"e","password":987654})",
+         "invalid args `password` for command `corventis_login`: invalid type: integer, expected a string"},
     };
     for (const Case& c : login_cases)
         EXPECT_EQ(decode<CorventisLoginArgs>("corventis_login", c.payload).error_text(), c.error) << c.payload;
     EXPECT_EQ(decode<OstrelRepoCommandArgs>("run_ostrel_repo_command", R"({"rootPath":"/p"})").error_text(),
               "invalid args `action` for command `run_ostrel_repo_command`: command run_ostrel_repo_command missing "
               "required key action");
-    EXPECT_EQ(decode<SetByokConfigArgs>("set_byok_config", R"({"baseUrl":"b","model":"m","clearApiKey":1})").error_text(),
-              "invalid args `clearApiKey` for command `set_byok_config`: invalid type: integer `1`, expected a boolean");
+    EXPECT_EQ(
+        decode<SetByokConfigArgs>("set_byok_config", R"({"baseUrl":"b","model":"m","clearApiKey":1})").error_text(),
+        "invalid args `clearApiKey` for command `set_byok_config`: invalid type: integer `1`, expected a boolean");
     // A key of the wrong type is named by its type, never shown.
-    EXPECT_EQ(decode<SetByokConfigArgs>("set_byok_config", R"({"apiKey":424242,"baseUrl":"b","model":"m"})").error_text(),
-              "invalid args `apiKey` for command `set_byok_config`: invalid type: integer, expected a string");
-    EXPECT_EQ(decode<SetByokConfigArgs>("set_byok_config", R"({"apiKey":["sk-1"],"baseUrl":"b","model":"m"})").error_text(),
-              "invalid args `apiKey` for command `set_byok_config`: invalid type: sequence, expected a string");
+    EXPECT_EQ(
+        decode<SetByokConfigArgs>("set_byok_config", R"({"apiKey":424242,"baseUrl":"b","model":"m"})").error_text(),
+        "invalid args `apiKey` for command `set_byok_config`: invalid type: integer, expected a string");
+    EXPECT_EQ(
+        decode<SetByokConfigArgs>("set_byok_config", R"({"apiKey":["sk-1"],"baseUrl":"b","model":"m"})").error_text(),
+        "invalid args `apiKey` for command `set_byok_config`: invalid type: sequence, expected a string");
     EXPECT_EQ(decode<RunCorventisUpdateArgs>("run_corventis_update", R"({"cliPath":[]})").error_text(),
               "invalid args `cliPath` for command `run_corventis_update`: invalid type: sequence, expected a string");
 }

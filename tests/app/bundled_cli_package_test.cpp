@@ -1,8 +1,9 @@
+#include "app/bundled_cli_package.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "app/bundled_cli_package.h"
 #include "test_support/files.h"
 #include "test_support/scratch_dir.h"
 
@@ -22,10 +23,12 @@ struct LocatorTest : ::testing::Test {
 };
 
 TEST_F(LocatorTest, CandidatesComeInTheirFixedOrderWithDotDotKept) {
-    const std::vector<fs::path> expected{r / "_up_" / "resources" / name, r / "resources" / name, r / name,
-                                         e / "resources" / name,          e / name,               s / ".." / "resources" / name};
+    const std::vector<fs::path> expected{
+        r / "_up_" / "resources" / name, r / "resources" / name, r / name, e / "resources" / name, e / name,
+        s / ".." / "resources" / name};
     EXPECT_EQ(bundled_cli_candidates(bases), expected);
-    EXPECT_EQ(bundled_cli_candidates({std::nullopt, std::nullopt, s}), std::vector<fs::path>{s / ".." / "resources" / name});
+    EXPECT_EQ(bundled_cli_candidates({std::nullopt, std::nullopt, s}),
+              std::vector<fs::path>{s / ".." / "resources" / name});
 }
 
 TEST_F(LocatorTest, FirstRegularFileWins) {

@@ -14,16 +14,15 @@ using testing::ScopedEnv;
 using CliCommandsTest = testing::WithFakeHttpsService<AppTest>;
 
 TEST_F(CliCommandsTest, HttpProxyAnswersThroughItsWorkerRow) {
-    const Answer answer = call("corventis_http_proxy", Json{{"method", "get"},
-                                                             {"url", "https://veltrane.corventis.io/status/500"},
-                                                             {"token", nullptr}});
+    const Answer answer =
+        call("corventis_http_proxy",
+             Json{{"method", "get"}, {"url", "https://veltrane.corventis.io/status/500"}, {"token", nullptr}});
     ASSERT_TRUE(answer.resolved) << answer.error;
     EXPECT_EQ(to_compact_json(answer.value), R"({"ok":false,"status":500,"body":"status 500"})");
 
-    const Answer refused = call("corventis_http_proxy", Json{{"method", "GET"},
-                                                              {"url", "https://elsewhere.test/echo"},
-                                                              {"token", "s3cr3t"},
-                                                              {"body", nullptr}});
+    const Answer refused =
+        call("corventis_http_proxy",
+             Json{{"method", "GET"}, {"url", "https://elsewhere.test/echo"}, {"token", "s3cr3t"}, {"body", nullptr}});
     ASSERT_FALSE(refused.resolved);
     EXPECT_EQ(refused.error, "Refusing to send Corventis auth token to a non-Corventis HTTPS host");
 
@@ -50,9 +49,9 @@ TEST_F(ShippedCliCommandsTest, DetectionAndStatusAnswerWithoutAnyCli) {
 
     const Answer status = call("get_bundled_cli_status", Bytes{1, 2, 3});
     ASSERT_TRUE(status.resolved) << status.error;
-    const Json expected{{"version", "1.13.39"},         {"available", true}, {"installed", false},
-                        {"installedVersion", nullptr},     {"installedPath", nullptr},
-                        {"current", false},                {"packagePath", shipped.string()}};
+    const Json expected{{"version", "1.13.39"},           {"available", true},        {"installed", false},
+                        {"installedVersion", nullptr},    {"installedPath", nullptr}, {"current", false},
+                        {"packagePath", shipped.string()}};
     EXPECT_EQ(status.value.dump(), expected.dump());
 }
 
@@ -65,8 +64,9 @@ TEST_F(ShippedCliCommandsTest, InstallAndUpdateRunOnThePoolWithTheirOwnTexts) {
     std::filesystem::permissions(cli, std::filesystem::perms::owner_all);
     EXPECT_EQ(call("run_corventis_update", Json{{"cliPath", cli.string()}}).error,
               "Update completed, but Trevalune could not execute the updated CLI");
-    EXPECT_EQ(call("run_corventis_update", Json{{"cliPath", 5}}).error,
-              "invalid args `cliPath` for command `run_corventis_update`: invalid type: integer `5`, expected a string");
+    EXPECT_EQ(
+        call("run_corventis_update", Json{{"cliPath", 5}}).error,
+        "invalid args `cliPath` for command `run_corventis_update`: invalid type: integer `5`, expected a string");
 }
 
 TEST_F(ShippedCliCommandsTest, AccountRowsAnswerWithTheirWork) {

@@ -59,22 +59,27 @@ TEST_F(DiagnosticsExportTest, GoldenDocumentAndOneLogLine) {
               "{\n"
               "  \"cli\": {\n"
               "    \"detected\": true,\n"
-              "    \"path\": \"" + (scratch / "bin/corventis").string() + "\"\n"
-              "  },\n"
-              "  \"correlationId\": \"tv-1760000000-0f1e2d3c4b5a49788695a4b3c2d1e0f9\",\n"
-              "  \"createdAtUnix\": 1760000000,\n"
-              "  \"diagnosticLog\": \"[t] earlier line\\n\",\n"
-              "  \"platform\": \"linux\",\n"
-              "  \"privacy\": \"No Corventis auth token, password, or BYOK API key is included.\",\n"
-              "  \"schemaVersion\": 1,\n"
-              "  \"settings\": " + indented + ",\n"
-              "  \"trevaluneVersion\": \"1.3.28\",\n"
-              "  \"workspaceCount\": 0\n"
-              "}");
+              "    \"path\": \"" +
+                  (scratch / "bin/corventis").string() +
+                  "\"\n"
+                  "  },\n"
+                  "  \"correlationId\": \"tv-1760000000-0f1e2d3c4b5a49788695a4b3c2d1e0f9\",\n"
+                  "  \"createdAtUnix\": 1760000000,\n"
+                  "  \"diagnosticLog\": \"[t] earlier line\\n\",\n"
+                  "  \"platform\": \"linux\",\n"
+                  "  \"privacy\": \"No Corventis auth token, password, or BYOK API key is included.\",\n"
+                  "  \"schemaVersion\": 1,\n"
+                  "  \"settings\": " +
+                  indented +
+                  ",\n"
+                  "  \"trevaluneVersion\": \"1.3.28\",\n"
+                  "  \"workspaceCount\": 0\n"
+                  "}");
     ASSERT_TRUE(read_file(log).starts_with("[t] earlier line\n"));
     const std::string added = read_file(log).substr(17);
-    EXPECT_TRUE(added.ends_with("] diagnostics exported correlation_id=tv-1760000000-0f1e2d3c4b5a49788695a4b3c2d1e0f9 path=" +
-                                file.string() + "\n"))
+    EXPECT_TRUE(added.ends_with(
+        "] diagnostics exported correlation_id=tv-1760000000-0f1e2d3c4b5a49788695a4b3c2d1e0f9 path=" + file.string() +
+        "\n"))
         << added;
     EXPECT_EQ(std::count(added.begin(), added.end(), '\n'), 1);
     EXPECT_EQ(entries_of(downloads), std::vector<std::string>{file.filename().string()});  // no temporary left
@@ -87,7 +92,8 @@ TEST_F(DiagnosticsExportTest, LogTailIsTheLastMebibyte) {
     write_file(log, "b" + exact);
     EXPECT_EQ(diagnostic_log_tail(log), exact);  // one byte more loses the first
     write_file(log, "\xc3\xa9" + std::string(kDiagnosticLogTailBytes - 1, 'a'));
-    EXPECT_EQ(diagnostic_log_tail(log), "\xef\xbf\xbd" + std::string(kDiagnosticLogTailBytes - 1, 'a'));  // cut mid-character
+    EXPECT_EQ(diagnostic_log_tail(log),
+              "\xef\xbf\xbd" + std::string(kDiagnosticLogTailBytes - 1, 'a'));  // cut mid-character
     EXPECT_EQ(diagnostic_log_tail(scratch / "nope"), std::nullopt);
 }
 

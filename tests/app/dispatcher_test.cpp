@@ -29,9 +29,7 @@ Result<Json> counts_runs(AppHandle&, const CommandArgs&) {
     return Json(nullptr);
 }
 
-Result<Json> throws(AppHandle&, const CommandArgs&) {
-    throw std::runtime_error("handler fault");
-}
+Result<Json> throws(AppHandle&, const CommandArgs&) { throw std::runtime_error("handler fault"); }
 
 constexpr CommandRow kProbeTable[] = {
     {"probe", RunsOn::window_thread, probe_kinds},
@@ -58,11 +56,16 @@ TEST_F(DispatcherTest, DecodesEachKindAndStopsAtTheFirstFailure) {
         {R"({"cols":"80"})", "invalid args `id` for command `probe`: command probe missing required key id"},
         {R"({"id":"a","cols":"80","limit":-1})",
          "invalid args `cols` for command `probe`: invalid type: string \"80\", expected u16"},
-        {R"({"id":"a","cols":70000})", "invalid args `cols` for command `probe`: invalid value: integer `70000`, expected u16"},
-        {R"({"id":"a","cols":8.0})", "invalid args `cols` for command `probe`: invalid type: floating point `8.0`, expected u16"},
-        {R"({"id":"a","cols":1e2})", "invalid args `cols` for command `probe`: invalid type: floating point `100.0`, expected u16"},
-        {R"({"id":"a","cols":1,"limit":-1})", "invalid args `limit` for command `probe`: invalid value: integer `-1`, expected u64"},
-        {R"({"id":"a","cols":1,"note":5})", "invalid args `note` for command `probe`: invalid type: integer `5`, expected a string"},
+        {R"({"id":"a","cols":70000})",
+         "invalid args `cols` for command `probe`: invalid value: integer `70000`, expected u16"},
+        {R"({"id":"a","cols":8.0})",
+         "invalid args `cols` for command `probe`: invalid type: floating point `8.0`, expected u16"},
+        {R"({"id":"a","cols":1e2})",
+         "invalid args `cols` for command `probe`: invalid type: floating point `100.0`, expected u16"},
+        {R"({"id":"a","cols":1,"limit":-1})",
+         "invalid args `limit` for command `probe`: invalid value: integer `-1`, expected u64"},
+        {R"({"id":"a","cols":1,"note":5})",
+         "invalid args `note` for command `probe`: invalid type: integer `5`, expected a string"},
         {R"({"id":null,"cols":1})", "invalid args `id` for command `probe`: invalid type: null, expected a string"},
         {R"(["a", 1])", "invalid args `id` for command `probe`: command probe missing required key id"},
         {R"("text")", "invalid args `id` for command `probe`: command probe missing required key id"},
@@ -84,7 +87,8 @@ TEST_F(DispatcherTest, DecodesEachKindAndStopsAtTheFirstFailure) {
 TEST_F(DispatcherTest, BytesPayload) {
     const Answer keyed = probe(Bytes{1, 2, 3});
     EXPECT_EQ(keyed.error,
-              "invalid args `id` for command `probe`: command probe expected a value for key id but the IPC call used a bytes payload");
+              "invalid args `id` for command `probe`: command probe expected a value for key id but the IPC call used "
+              "a bytes payload");
     // A command without keyed arguments never looks at the payload.
     g_runs = 0;
     EXPECT_TRUE(call_command(kProbeTable, app, shell, "no_args", Bytes{0xFF}).resolved);

@@ -14,9 +14,7 @@ using testing::write_file;
 // The file commands as the page calls them: argument decoding, answers as JSON, errors unchanged.
 class FileCommandsTest : public AppTest {
 protected:
-    void SetUp() override {
-        write_file(root / "src/app.ts", "code");
-    }
+    void SetUp() override { write_file(root / "src/app.ts", "code"); }
     Answer call(const std::string& name, const std::string& payload) {
         return AppTest::call(name, Json::parse(payload));
     }
@@ -35,9 +33,10 @@ TEST_F(FileCommandsTest, ListingArguments) {
               "invalid args `limit` for command `list_directory`: invalid value: integer `-1`, expected u64");
     EXPECT_EQ(call("list_directory", R"({"path":""})").error, "Path does not exist: ");
 
-    EXPECT_EQ(call_command(command_table(), app, shell, "path_exists", Bytes{1}).error,
-              "invalid args `path` for command `path_exists`: command path_exists expected a value for key path but the "
-              "IPC call used a bytes payload");
+    EXPECT_EQ(
+        call_command(command_table(), app, shell, "path_exists", Bytes{1}).error,
+        "invalid args `path` for command `path_exists`: command path_exists expected a value for key path but the "
+        "IPC call used a bytes payload");
     EXPECT_EQ(call("path_exists", R"({"path":)" + root_json() + "}").value, true);
     EXPECT_EQ(call("is_valid_project_root", R"({"path":"relative"})").value, false);
     EXPECT_EQ(call("is_valid_project_root", R"({"path":)" + root_json() + "}").value, true);

@@ -17,9 +17,11 @@ protected:
 
 TEST_F(ProviderCommandsTest, SaveAndStatusAnswerWithoutTheKey) {
     write_file(file, "byok: [not, a, mapping]\n");  // unusable: kept aside on save, and logged
-    const Answer saved = call("set_byok_config", Json{{"apiKey", " sk-live-123 "}, {"baseUrl", "https://b"}, {"model", "m"}});
+    const Answer saved =
+        call("set_byok_config", Json{{"apiKey", " sk-live-123 "}, {"baseUrl", "https://b"}, {"model", "m"}});
     ASSERT_TRUE(saved.resolved) << saved.error;
-    const std::string expected = R"({"hasApiKey":true,"baseUrl":"https://b","model":"m","configPath":")" + file.string() + "\"}";
+    const std::string expected =
+        R"({"hasApiKey":true,"baseUrl":"https://b","model":"m","configPath":")" + file.string() + "\"}";
     EXPECT_EQ(to_compact_json(saved.value), expected);
     const Answer status = call("get_byok_status");
     ASSERT_TRUE(status.resolved) << status.error;
@@ -31,7 +33,8 @@ TEST_F(ProviderCommandsTest, SaveAndStatusAnswerWithoutTheKey) {
     EXPECT_NE(read_file(file).find("api_key: \"sk-live-123\""), std::string::npos);
 
     const Answer bad = call("set_byok_config", Json{{"apiKey", 12345}, {"baseUrl", "b"}, {"model", "m"}});
-    EXPECT_EQ(bad.error, "invalid args `apiKey` for command `set_byok_config`: invalid type: integer, expected a string");
+    EXPECT_EQ(bad.error,
+              "invalid args `apiKey` for command `set_byok_config`: invalid type: integer, expected a string");
 }
 
 }  // namespace

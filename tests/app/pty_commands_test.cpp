@@ -41,7 +41,8 @@ private:
 
 TEST_F(PtyCommandsTest, SpawnAnswersALowerCaseV4IdAndTheShellRunsInTheClampedSize) {
     const std::string id = spawn(Json{{"shell", "/bin/sh"}, {"cols", 0u}, {"rows", 0u}, {"args", {"-c", "stty size"}}});
-    EXPECT_TRUE(std::regex_match(id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"))) << id;
+    EXPECT_TRUE(std::regex_match(id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+        << id;
     ASSERT_TRUE(shell.run_until([&] { return SessionEvents(shell, id).exited(); }));
     EXPECT_EQ(SessionEvents(shell, id).output(), "4 30\r\n");
 }
@@ -74,13 +75,17 @@ TEST_F(PtyCommandsTest, Rejections) {
         const char* error;
     };
     const Case cases[] = {
-        {"pty_spawn", R"({})", "invalid args `options` for command `pty_spawn`: command pty_spawn missing required key options"},
-        {"pty_spawn", R"({"options":{"rows":24}})", "invalid args `options` for command `pty_spawn`: missing field `cols`"},
+        {"pty_spawn", R"({})",
+         "invalid args `options` for command `pty_spawn`: command pty_spawn missing required key options"},
+        {"pty_spawn", R"({"options":{"rows":24}})",
+         "invalid args `options` for command `pty_spawn`: missing field `cols`"},
         {"pty_spawn", R"({"options":["/w","/bin/sh"]})",
-         "invalid args `options` for command `pty_spawn`: invalid length 2, expected struct PtySpawnOptions with 6 elements"},
+         "invalid args `options` for command `pty_spawn`: invalid length 2, expected struct PtySpawnOptions with 6 "
+         "elements"},
         {"pty_spawn", R"({"options":{"shell":"/nonexistent/shell","cols":80,"rows":24}})",
          "Failed to spawn shell: No such file or directory (os error 2)"},
-        {"pty_write", R"({"payload":{"id":"nope"}})", "invalid args `payload` for command `pty_write`: missing field `data`"},
+        {"pty_write", R"({"payload":{"id":"nope"}})",
+         "invalid args `payload` for command `pty_write`: missing field `data`"},
         {"pty_write", R"({"payload":{"id":"nope","data":"x"}})", "PTY session not found: nope"},
         {"pty_resize", R"({"id":"nope","cols":"80"})",
          "invalid args `cols` for command `pty_resize`: invalid type: string \"80\", expected u16"},
@@ -88,7 +93,8 @@ TEST_F(PtyCommandsTest, Rejections) {
          "invalid args `cols` for command `pty_resize`: invalid value: integer `70000`, expected u16"},
         {"pty_resize", R"({"id":"nope","cols":80,"rows":24})", "PTY session not found: nope"},
         {"pty_kill", R"({})", "invalid args `id` for command `pty_kill`: command pty_kill missing required key id"},
-        {"pty_ack", R"({"id":"nope"})", "invalid args `length` for command `pty_ack`: command pty_ack missing required key length"},
+        {"pty_ack", R"({"id":"nope"})",
+         "invalid args `length` for command `pty_ack`: command pty_ack missing required key length"},
         {"pty_ack", R"({"id":"nope","length":-1})",
          "invalid args `length` for command `pty_ack`: invalid value: integer `-1`, expected u64"},
     };

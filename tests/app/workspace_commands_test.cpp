@@ -1,6 +1,5 @@
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <regex>
 
@@ -72,12 +71,16 @@ TEST_F(WorkspaceCommandsTest, ArgumentErrorsSaveNothing) {
     Json bad_role = workspace_payload("w");
     bad_role["workspace"]["layout"]["panes"][0]["role"] = "Shell";
     const Case cases[] = {
-        {Json::object(), "invalid args `workspace` for command `workspace_save`: command workspace_save missing required key workspace"},
+        {Json::object(),
+         "invalid args `workspace` for command `workspace_save`: command workspace_save missing required key "
+         "workspace"},
         {without_layout, "invalid args `workspace` for command `workspace_save`: missing field `layout`"},
-        {bad_role, "invalid args `workspace` for command `workspace_save`: unknown variant `Shell`, expected one of "
-                   "`mainAgent`, `dev`, `shell`, `git`, `logs`, `bridge`, `custom`"},
-        {Bytes{1}, "invalid args `workspace` for command `workspace_save`: command workspace_save expected a value for "
-                   "key workspace but the IPC call used a bytes payload"},
+        {bad_role,
+         "invalid args `workspace` for command `workspace_save`: unknown variant `Shell`, expected one of "
+         "`mainAgent`, `dev`, `shell`, `git`, `logs`, `bridge`, `custom`"},
+        {Bytes{1},
+         "invalid args `workspace` for command `workspace_save`: command workspace_save expected a value for "
+         "key workspace but the IPC call used a bytes payload"},
     };
     for (const Case& c : cases) {
         const Answer answer = call("workspace_save", c.payload);
@@ -160,7 +163,8 @@ TEST_F(WorkspaceCommandsTest, SetUpLoadsBothStoresAndLogsAFileItKeptAside) {
 
     const std::string log = read_file(scratch / "rt/logs/trevalune.log");
     const std::regex order(
-        R"(\] setup\(\) start\n.*\] workspaces loaded\n.*\] )" + std::regex_replace((data / "settings.json").string(), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
+        R"(\] setup\(\) start\n.*\] workspaces loaded\n.*\] )" +
+        std::regex_replace((data / "settings.json").string(), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
         R"( could not be used \(missing field `showReportPanel`\); kept aside as .*settings\.json\.unreadable-\d+\n.*\] settings loaded\n)");
     EXPECT_TRUE(std::regex_search(log, order)) << log;
 }
@@ -183,8 +187,10 @@ TEST_F(WorkspaceCommandsTest, SetUpKeepsAsideDeepOrNonRegularStoredFilesAndStart
         fs::remove_all(data);
         fs::remove_all(scratch / "rt");
         fs::create_directories(data);
-        if (c.content.empty()) ASSERT_EQ(::mkfifo((data / c.file).c_str(), 0600), 0);
-        else write_file(data / c.file, c.content);
+        if (c.content.empty())
+            ASSERT_EQ(::mkfifo((data / c.file).c_str(), 0600), 0);
+        else
+            write_file(data / c.file, c.content);
         AppState fresh;
         AppHandle started{fresh, shell};
         app_setup(started, nullptr);  // comes back: the program starts

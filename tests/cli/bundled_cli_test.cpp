@@ -1,8 +1,9 @@
+#include "cli/bundled_cli.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "cli/bundled_cli.h"
 #include "cli_fixture.h"
 #include "support/unicode.h"
 
@@ -67,7 +68,8 @@ TEST_F(BundledCliTest, PackageIsCheckedBeforeNpmIsLookedFor) {
     // The digest compares without regard to case; then npm is missing.
     std::string upper(bundled_cli_expected_digest());
     for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    EXPECT_EQ(install_bundled_cli(kShippedPackage, upper).error_text(), "Node.js/npm is required to install the bundled CLI.");
+    EXPECT_EQ(install_bundled_cli(kShippedPackage, upper).error_text(),
+              "Node.js/npm is required to install the bundled CLI.");
     EXPECT_TRUE(leftover_runs().empty());
 }
 
@@ -122,8 +124,9 @@ TEST_F(BundledCliTest, RealNpmInstallsTheShippedPackageForThisUser) {
 }
 
 TEST_F(BundledCliTest, UpdateReportsTheCliActiveAfterwards) {
-    const auto cli = place_stand_in(scratch / "bin", "corventis",
-                                    Json{{"commands", {{"update", {{"stdout", ""}}}, {"--version", {{"stdout", "1.13.40"}}}}}});
+    const auto cli =
+        place_stand_in(scratch / "bin", "corventis",
+                       Json{{"commands", {{"update", {{"stdout", ""}}}, {"--version", {{"stdout", "1.13.40"}}}}}});
     const auto silent = run_update(cli.string());
     ASSERT_TRUE(silent.ok()) << silent.error_text();
     EXPECT_EQ(*silent, "\nActive CLI verified: 1.13.40 at " + cli.string());
@@ -137,12 +140,14 @@ TEST_F(BundledCliTest, UpdateReportsTheCliActiveAfterwards) {
 }
 
 TEST_F(BundledCliTest, UpdateFailuresGiveTheCliOutputOrTheirText) {
-    const auto failing = place_stand_in(scratch / "elsewhere", "corventis",
-                                        Json{{"commands", {{"update", {{"stderr", "no network\n"}, {"exitCode", 2}}}}}});
+    const auto failing =
+        place_stand_in(scratch / "elsewhere", "corventis",
+                       Json{{"commands", {{"update", {{"stderr", "no network\n"}, {"exitCode", 2}}}}}});
     EXPECT_EQ(run_update(failing.string()).error_text(), "no network\n");
 
     const auto lone = place_stand_in(scratch / "elsewhere", "lone-cli");
-    EXPECT_EQ(run_update(lone.string()).error_text(), "Update completed, but Trevalune could not execute the updated CLI");
+    EXPECT_EQ(run_update(lone.string()).error_text(),
+              "Update completed, but Trevalune could not execute the updated CLI");
 
     // Nothing given or found: the wrapper runs the bare name, which the shell cannot find.
     const auto bare = run_update(std::nullopt);

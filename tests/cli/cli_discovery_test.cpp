@@ -1,11 +1,11 @@
-#include <gtest/gtest.h>
+#include "cli/cli_discovery.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
-#include "cli/cli_discovery.h"
 #include "cli_fixture.h"
 #include "platform/proc_stat.h"
 #include "test_support/poll_until.h"
@@ -30,7 +30,10 @@ TEST(CliVersion, FirstTokenWithThreeNumericPiecesWins) {
         {"1.13.39-beta", "1.13.39", {1, 13, 39}},
         {"cli 1.2 build 1.13.39.0 1.14.0", "1.13.39.0", {1, 13, 39, 0}},
         {"+1.+2.3", "1.+2.3", {1, 2, 3}},
-        {"version\xC2\xA0" "2.0.1", "2.0.1", {2, 0, 1}},
+        {"version\xC2\xA0"
+         "2.0.1",
+         "2.0.1",
+         {2, 0, 1}},
         {"18446744073709551615.0.0", "18446744073709551615.0.0", {18446744073709551615ull, 0, 0}},
         {"1.13", std::nullopt, {}},
         {"1.13.39-beta.2", std::nullopt, {}},
@@ -105,7 +108,8 @@ TEST_F(DiscoveryTest, ResolvePrefersTheTrimmedPathThenDetectionThenTheBareName) 
         {"  \t ", "corventis"},
         {std::nullopt, "corventis"},
     };
-    for (const Case& c : cases) EXPECT_EQ(resolve_cli_command(c.preferred), c.resolved) << c.preferred.value_or("(none)");
+    for (const Case& c : cases)
+        EXPECT_EQ(resolve_cli_command(c.preferred), c.resolved) << c.preferred.value_or("(none)");
     EXPECT_TRUE(runs().empty());
 
     ScopedEnv path("PATH", (scratch / "bin").string());
@@ -149,7 +153,8 @@ TEST_F(DiscoveryTest, PerUserInstallComesFirstAndEachPathIsProbedOnce) {
     place_stand_in(scratch / "failing", "corventis",
                    Json{{"commands", {{"--version", {{"stdout", "corventis 9.9.9"}, {"exitCode", 1}}}}}});
     const std::string bin = (scratch / "bin").string();
-    ScopedEnv path("PATH", bin + ":" + (scratch / "failing").string() + ":" + bin + ":" + (home / ".local" / "bin").string());
+    ScopedEnv path("PATH",
+                   bin + ":" + (scratch / "failing").string() + ":" + bin + ":" + (home / ".local" / "bin").string());
     const auto detected = detect_best_cli();
     ASSERT_TRUE(detected.has_value());
     EXPECT_EQ(detected->path, user_cli.string());
@@ -170,7 +175,8 @@ TEST_F(DiscoveryTest, RelativeAndEmptyPathEntriesAreNeverSearched) {
 }
 
 TEST_F(DiscoveryTest, ProbeThatHangsIsDroppedAfterEightSecondsWithNothingLeft) {
-    place_stand_in(scratch / "slow", "corventis", Json{{"commands", {{"--version", {{"delayMs", 20000}, {"stdout", "2.0.0"}}}}}});
+    place_stand_in(scratch / "slow", "corventis",
+                   Json{{"commands", {{"--version", {{"delayMs", 20000}, {"stdout", "2.0.0"}}}}}});
     const auto quick = place_cli(scratch / "bin", "corventis 1.13.39");
     ScopedEnv path("PATH", (scratch / "slow").string() + ":" + (scratch / "bin").string());
     const auto started = std::chrono::steady_clock::now();

@@ -4,7 +4,6 @@
 // own control file, all logging to one file.
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cstdlib>

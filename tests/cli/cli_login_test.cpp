@@ -1,3 +1,5 @@
+#include "cli/cli_login.h"
+
 #include <gtest/gtest.h>
 
 #include <future>
@@ -5,7 +7,6 @@
 #include <vector>
 
 #include "cli/cli_config_paths.h"
-#include "cli/cli_login.h"
 #include "cli_fixture.h"
 #include "test_support/poll_until.h"
 
@@ -51,7 +52,8 @@ TEST_F(LoginTest, CredentialsGoToStandardInputOnly) {
     EXPECT_EQ(logged[0]["context"].size(), 6u);
     // Its temporary folder lay in a leased login run directory, gone now.
     const std::string tmpdir = logged[0]["temp"]["TMPDIR"].get<std::string>();
-    EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::path(tmpdir).parent_path().parent_path(), scratch / "rt" / "runs"));
+    EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::path(tmpdir).parent_path().parent_path(),
+                                            scratch / "rt" / "runs"));
     EXPECT_EQ(std::filesystem::path(tmpdir).parent_path().filename().string().rfind("login-", 0), 0u) << tmpdir;
     EXPECT_TRUE(leftover_runs().empty());
     EXPECT_EQ(read_file(log_file).find("s3cret"), std::string::npos);
@@ -59,7 +61,8 @@ TEST_F(LoginTest, CredentialsGoToStandardInputOnly) {
 
 TEST_F(LoginTest, StandardInputHoldsExactlyThePasswordAndOneLineFeed) {
     const auto received = scratch / "stdin.bin";
-    const auto cli = place_script(scratch / "cli", "corventis", "/bin/cat > '" + received.string() + "'; echo 'Logged in successfully'\n");
+    const auto cli = place_script(scratch / "cli", "corventis",
+                                  "/bin/cat > '" + received.string() + "'; echo 'Logged in successfully'\n");
     ASSERT_TRUE(login(cli).ok());
     EXPECT_EQ(read_file(received), std::string(kPassword) + "\n");
 }
@@ -73,7 +76,8 @@ TEST_F(LoginTest, OutcomeComesFromExitCodeMarkerAndLastNonBlankLine) {
     };
     const Case cases[] = {
         {"\n  Welcome!\nLOGGED IN Successfully as A\n\n", 0, true, "Welcome!\nLOGGED IN Successfully as A"},
-        {"logged in successfully\nbut the session could not be stored\n", 1, false, "but the session could not be stored"},
+        {"logged in successfully\nbut the session could not be stored\n", 1, false,
+         "but the session could not be stored"},
         {"x\r\n  \r\n", 0, false, "x"},
         {"  first\n  network unreachable  \r\n\t\n", 0, false, "network unreachable"},
         {"", 0, false, "Login failed. Check your email and password and try again."},
@@ -113,7 +117,8 @@ TEST_F(LoginTest, ChecksComeInOrderBeforeAnyCliRuns) {
 
 TEST_F(LoginTest, ClosedStandardInputIsABrokenPipeAndNoChildIsLeft) {
     const auto pid_file = scratch / "cli.pid";
-    const auto cli = place_script(scratch / "cli", "corventis", "echo $$ > '" + pid_file.string() + "'; exec 0<&-; exec /bin/sleep 600\n");
+    const auto cli = place_script(scratch / "cli", "corventis",
+                                  "echo $$ > '" + pid_file.string() + "'; exec 0<&-; exec /bin/sleep 600\n");
     // More than a pipe holds, so the write is still going when the reader is gone.
     const std::string password(1 << 20, 'p');
     EXPECT_EQ(login(cli, "a@b", password).error_text(), "Failed to send credentials: Broken pipe (os error 32)");
@@ -127,10 +132,13 @@ TEST_F(LoginTest, ClosedStandardInputIsABrokenPipeAndNoChildIsLeft) {
 // one that never reads, so that even writing the password cannot get past the deadline.
 TEST_F(LoginTest, HangingLoginsEndAfterTheLoginWait) {
     const auto held_pid = scratch / "held.pid";
-    const auto waiting = stand_in(
-        {{"login", {{"hang", true}, {"grandchildren", Json::array({{{"mode", "holdStdout"}, {"pidFile", held_pid.string()}}})}}}});
+    const auto waiting =
+        stand_in({{"login",
+                   {{"hang", true},
+                    {"grandchildren", Json::array({{{"mode", "holdStdout"}, {"pidFile", held_pid.string()}}})}}}});
     const auto deaf_pid = scratch / "deaf.pid";
-    const auto deaf = place_script(scratch / "deaf", "corventis", "echo $$ > '" + deaf_pid.string() + "'; exec /bin/sleep 600\n");
+    const auto deaf =
+        place_script(scratch / "deaf", "corventis", "echo $$ > '" + deaf_pid.string() + "'; exec /bin/sleep 600\n");
 
     auto waited = std::async(std::launch::async, [&] { return login(waiting); });
     auto unread = std::async(std::launch::async, [&] { return login(deaf, "a@b", std::string(1 << 20, 'p')); });
@@ -148,8 +156,10 @@ TEST_F(LoginTest, HangingLoginsEndAfterTheLoginWait) {
 
 TEST_F(LoginTest, CandidateConfigFilesInOrder) {
     const auto config = scratch / "config";
-    const std::vector<std::filesystem::path> base{home / ".corventis" / "config.json", home / ".corventis" / "auth.json",
-                                                  home / ".corventis" / "session.json", config / "corventis-cli" / "config.json",
+    const std::vector<std::filesystem::path> base{home / ".corventis" / "config.json",
+                                                  home / ".corventis" / "auth.json",
+                                                  home / ".corventis" / "session.json",
+                                                  config / "corventis-cli" / "config.json",
                                                   config / "corventis-cli-nodejs" / "Config" / "config.json",
                                                   config / "corventis-cli-nodejs" / "config.json"};
     EXPECT_EQ(cli_config_paths(), base);
@@ -190,7 +200,11 @@ TEST_F(LoginTest, LogoutClearsTheLocalSessionWhateverTheCliSays) {
          "Logged out (cleared local session; CLI logout reported: Corventis CLI not found on PATH.)."},
         {"blank output", true, {{"stdout", " \n\t"}}, true, true, "Logged out."},
         {"CLI output", true, {{"stdout", "Bye.\n"}}, false, true, "Bye.\n"},
-        {"CLI failure, files", true, {{"stdout", "x {cli_err} y"}, {"exitCode", 1}}, true, true,
+        {"CLI failure, files",
+         true,
+         {{"stdout", "x {cli_err} y"}, {"exitCode", 1}},
+         true,
+         true,
          "Logged out (cleared local session; CLI logout reported: x {cli_err} y)."},
         {"CLI failure, nothing deleted", true, {{"stderr", "denied\n"}, {"exitCode", 1}}, false, false, "denied\n"},
     };
@@ -203,10 +217,11 @@ TEST_F(LoginTest, LogoutClearsTheLocalSessionWhateverTheCliSays) {
         }
         std::optional<std::string> cli_path;
         if (c.cli_present) {
-            cli_path = place_stand_in(scratch / "cli", "corventis",
-                                      c.logout_behaviour.is_null() ? Json(nullptr)
-                                                                   : Json{{"commands", {{"logout", c.logout_behaviour}}}})
-                           .string();
+            cli_path =
+                place_stand_in(
+                    scratch / "cli", "corventis",
+                    c.logout_behaviour.is_null() ? Json(nullptr) : Json{{"commands", {{"logout", c.logout_behaviour}}}})
+                    .string();
         }
         ScopedEnv path{"PATH", (scratch / "empty").string()};
         const auto answer = run_logout(cli_path);
@@ -226,8 +241,9 @@ class LoginWindowTest : public LoginTest {
 protected:
     std::filesystem::path place_terminal(const std::string& name) {
         return place_script(scratch / "bin", name,
-                            "printf '%s\\0' \"$@\" > '" + argv_file.string() + ".part'; /bin/mv '" + argv_file.string() +
-                                ".part' '" + argv_file.string() + "'; shift; exec \"$@\" < /dev/null\n");
+                            "printf '%s\\0' \"$@\" > '" + argv_file.string() + ".part'; /bin/mv '" +
+                                argv_file.string() + ".part' '" + argv_file.string() +
+                                "'; shift; exec \"$@\" < /dev/null\n");
     }
     std::vector<std::string> terminal_argv() const {
         std::vector<std::string> words;

@@ -1,9 +1,10 @@
+#include "cli/cli_wrapper.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "cli/cli_wrapper.h"
 #include "cli/supervised_runner.h"
 #include "cli_fixture.h"
 
@@ -16,7 +17,8 @@ class WrapperTest : public testing::CliTest {
 protected:
     // Prints each argument followed by a NUL byte, then exits with $STUB_EXIT.
     const std::filesystem::path echo_tool =
-        place_script(scratch / "tools", "echo-args", "for a; do printf '%s' \"$a\"; printf '\\000'; done; exit \"${STUB_EXIT:-0}\"\n");
+        place_script(scratch / "tools", "echo-args",
+                     "for a; do printf '%s' \"$a\"; printf '\\000'; done; exit \"${STUB_EXIT:-0}\"\n");
 
     Result<CommandOutcome> run(std::string_view tool, const std::vector<std::string>& args, Variables extra = {}) {
         ProcessCommand command = build_cli_command(tool, args);
@@ -43,13 +45,29 @@ TEST_F(WrapperTest, CommandIsTheFixedScriptWithEverythingElseInTheEnvironment) {
                                               {"CORVENTIS_CAPABILITY_SCOPE_ID", "trevalune.developer"}}));
     const ProcessCommand bare = build_cli_command("corventis", {});
     EXPECT_EQ(bare.environment.size(), 8u);
-    EXPECT_EQ(bare.environment[1], (std::pair<std::string, std::string>{"CORVENTIS_TREVALUNE_CLI_ARGUMENT_COUNT", "0"}));
+    EXPECT_EQ(bare.environment[1],
+              (std::pair<std::string, std::string>{"CORVENTIS_TREVALUNE_CLI_ARGUMENT_COUNT", "0"}));
 }
 
 TEST_F(WrapperTest, HostileArgumentsArriveByteExactAndRunNothing) {
     const std::vector<std::string> hostile{
-        "", " ", "  two  blanks  ", "\"double\"", "'single'", "$(touch pwned)", "`touch pwned`", "${HOME}", "a\nb",
-        "-e", "--version", "\xE2\x80\xA8", "*", "\\", "; touch pwned", "| touch pwned", "%s%n",
+        "",
+        " ",
+        "  two  blanks  ",
+        "\"double\"",
+        "'single'",
+        "$(touch pwned)",
+        "`touch pwned`",
+        "${HOME}",
+        "a\nb",
+        "-e",
+        "--version",
+        "\xE2\x80\xA8",
+        "*",
+        "\\",
+        "; touch pwned",
+        "| touch pwned",
+        "%s%n",
     };
     const auto outcome = run(echo_tool.string(), hostile);
     ASSERT_TRUE(outcome.ok()) << outcome.error_text();

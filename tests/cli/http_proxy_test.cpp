@@ -1,3 +1,5 @@
+#include "cli/http_proxy.h"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -5,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "cli/http_proxy.h"
 #include "test_support/fake_https_service.h"
 #include "test_support/scratch_dir.h"
 
@@ -17,8 +18,10 @@ std::string escaped(const std::string& text) {
     static const char kHex[] = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : text) {
-        if (std::isalnum(c)) out.push_back(static_cast<char>(c));
-        else out += {'%', kHex[c >> 4], kHex[c & 15]};
+        if (std::isalnum(c))
+            out.push_back(static_cast<char>(c));
+        else
+            out += {'%', kHex[c >> 4], kHex[c & 15]};
     }
     return out;
 }
@@ -52,8 +55,10 @@ TEST(TokenAllowList, AcceptsOnlyTheServiceHostsOverHttps) {
         {"https://:443/x", false},
         {"https://.../x", false},
         {"https://account.corventis.io.evil.test/x", false},
-        {"https://\xEF\xBD\x81" "ccount.corventis.io/x", false},  // a full-width "a"
-        {"https://account.corventis.io\xC2\xA0/x", false},     // no-break space inside the host
+        {"https://\xEF\xBD\x81"
+         "ccount.corventis.io/x",
+         false},                                            // a full-width "a"
+        {"https://account.corventis.io\xC2\xA0/x", false},  // no-break space inside the host
         {"", false},
     };
     for (const Case& c : cases) EXPECT_EQ(token_bearing_url_allowed(c.url), c.allowed) << c.url;
@@ -92,7 +97,9 @@ TEST_F(HttpProxyTest, MethodIsUpperCasedByFullRulesAndOnlyFourAreSent) {
         {"po\xC5\xBFt", "POST", "POST"},  // "poſt": the long s upper-cases to S
         {"patch", nullptr, "PATCH"},
         {"HEAD", nullptr, "HEAD"},
-        {"stra\xC3\x9F" "e", nullptr, "STRASSE"},
+        {"stra\xC3\x9F"
+         "e",
+         nullptr, "STRASSE"},
     };
     for (const Case& c : cases) {
         fake().forget_requests();
@@ -129,8 +136,7 @@ TEST_F(HttpProxyTest, HeadersWithAndWithoutTokenAndAnEmptyBody) {
          R"({"a":1})"},
         // A blank token is a token (sent; a server reads header values without trailing blanks).
         {"  ", std::nullopt,
-         Headers{{"Accept", "application/json"}, {"Authorization", "Bearer"}, {"Cookie", "corventis-auth-token="}},
-         ""},
+         Headers{{"Accept", "application/json"}, {"Authorization", "Bearer"}, {"Cookie", "corventis-auth-token="}}, ""},
     };
     for (const Case& c : cases) {
         fake().forget_requests();
@@ -181,7 +187,9 @@ TEST_F(HttpProxyTest, BodyTextRule) {
 
     auto bad = request("GET", "https://models.corventis.io/bad-utf8");
     ASSERT_TRUE(bad);
-    EXPECT_EQ(bad->body, "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(bad->body,
+              "a\xEF\xBF\xBD"
+              "b");
 
     // A body that breaks off is unreadable: the status stays, the text is empty.
     auto cut = request("GET", "https://models.corventis.io/cut/1000");
@@ -236,13 +244,11 @@ TEST_F(HttpProxyTest, TokenNeverLeavesTheServiceHostsOrHttps) {
     const std::string to_http = "https://account.corventis.io/redirect?code=307&to=http://account.corventis.io/echo";
     const std::string to_subdomain = "https://account.corventis.io/redirect?to=https://x.account.corventis.io/echo";
     const std::string same_host = "https://account.corventis.io/redirect?code=301&to=/echo";
-    const std::string to_other_service = "https://account.corventis.io/redirect?code=308&to=https://veltrane.corventis.io/echo";
+    const std::string to_other_service =
+        "https://account.corventis.io/redirect?code=308&to=https://veltrane.corventis.io/echo";
     const Case cases[] = {
-        {to_elsewhere, false, 302},
-        {to_http, false, 307},
-        {to_subdomain, false, 302},
-        {same_host, true, 200},
-        {to_other_service, true, 200},
+        {to_elsewhere, false, 302}, {to_http, false, 307},         {to_subdomain, false, 302},
+        {same_host, true, 200},     {to_other_service, true, 200},
     };
     for (const Case& c : cases) {
         fake().forget_requests();

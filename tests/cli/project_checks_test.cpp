@@ -75,10 +75,12 @@ TEST_F(ProjectChecksTest, SandboxRunsOnTheCopyAndLeavesNothing) {
 
 TEST_F(ProjectChecksTest, RefusalsAndTheGrowthGuard) {
     EXPECT_EQ(run_stabilize_in_dir(" \t", true).error_text(), "Workspace root is empty");
-    EXPECT_TRUE(run_stabilize_in_dir((scratch / "missing").string(), true).error_text().starts_with(
-        "Workspace cannot be resolved: No such file or directory"));
+    EXPECT_TRUE(run_stabilize_in_dir((scratch / "missing").string(), true)
+                    .error_text()
+                    .starts_with("Workspace cannot be resolved: No such file or directory"));
     write_file(scratch / "a-file", "x");
-    EXPECT_EQ(run_stabilize_in_dir((scratch / "a-file").string(), true).error_text(), "Workspace root must be a real directory");
+    EXPECT_EQ(run_stabilize_in_dir((scratch / "a-file").string(), true).error_text(),
+              "Workspace root must be a real directory");
     write_file(project / "package.json", "{");
     EXPECT_TRUE(run_stabilize_in_dir(project.string(), true).error_text().starts_with("Invalid package.json: "));
     fs::create_symlink("/etc/hostname", project / "link");
@@ -92,7 +94,8 @@ TEST_F(ProjectChecksTest, RefusalsAndTheGrowthGuard) {
         "setTimeout(()=>{}, 120000)\\\"\"");
     const auto stopped = run_stabilize_in_dir(project.string(), true);
     ASSERT_FALSE(stopped);
-    EXPECT_TRUE(stopped.error_text().starts_with("Trevalune terminated the subprocess to protect local disk capacity: "))
+    EXPECT_TRUE(
+        stopped.error_text().starts_with("Trevalune terminated the subprocess to protect local disk capacity: "))
         << stopped.error_text();
     EXPECT_EQ(leftover_runs(), std::vector<std::string>{});
 }

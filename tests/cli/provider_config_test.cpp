@@ -96,8 +96,9 @@ TEST(ProviderConfigParse, WrittenTextReadsBackWithEveryUnknownKey) {
     const auto parsed = parse_v4_config(original);
     ASSERT_TRUE(parsed) << parsed.error_text();
     const std::string written = write_v4_config(*parsed);
-    EXPECT_TRUE(written.starts_with("version: 3\ndefault_agent: \"v3\"\ndefault_v4_provider: \"cloud\"\ncloud:\n"
-                                    "  base_url: \"https://c\"\n  model: \"\"\n  region: eu-west\n"))
+    EXPECT_TRUE(
+        written.starts_with("version: 3\ndefault_agent: \"v3\"\ndefault_v4_provider: \"cloud\"\ncloud:\n"
+                            "  base_url: \"https://c\"\n  model: \"\"\n  region: eu-west\n"))
         << written;
     const auto again = parse_v4_config(written);
     ASSERT_TRUE(again) << again.error_text() << "\n" << written;
@@ -123,14 +124,16 @@ TEST_F(ProviderConfigTest, MissingFileThenFirstSave) {
 
     const auto saved = save_byok_config(std::string("  sk-secret  "), "  https://byok.example/v1 ", " m1 ", false);
     ASSERT_TRUE(saved) << saved.error_text();
-    EXPECT_EQ(encode_json(saved->status).dump(), R"({"hasApiKey":true,"baseUrl":"https://byok.example/v1","model":"m1","configPath":")" +
-                                                 file().string() + "\"}");
+    EXPECT_EQ(encode_json(saved->status).dump(),
+              R"({"hasApiKey":true,"baseUrl":"https://byok.example/v1","model":"m1","configPath":")" + file().string() +
+                  "\"}");
     EXPECT_FALSE(saved->notice);
-    EXPECT_EQ(read_file(file()),
-              "version: 1\ndefault_agent: \"v3\"\ndefault_v4_provider: \"cloud\"\n"
-              "cloud:\n  base_url: \"https://gateway.corventis.io\"\n  model: \"corventis-cloud-v4\"\n"
-              "v3_local:\n  base_url: \"https://edge.corventis.io/v1/inference-edge\"\n  model: \"corventis-local-v3\"\n"
-              "byok:\n  api_key: \"sk-secret\"\n  base_url: \"https://byok.example/v1\"\n  model: \"m1\"\n");
+    EXPECT_EQ(
+        read_file(file()),
+        "version: 1\ndefault_agent: \"v3\"\ndefault_v4_provider: \"cloud\"\n"
+        "cloud:\n  base_url: \"https://gateway.corventis.io\"\n  model: \"corventis-cloud-v4\"\n"
+        "v3_local:\n  base_url: \"https://edge.corventis.io/v1/inference-edge\"\n  model: \"corventis-local-v3\"\n"
+        "byok:\n  api_key: \"sk-secret\"\n  base_url: \"https://byok.example/v1\"\n  model: \"m1\"\n");
     EXPECT_EQ(fs::status(file()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(fs::status(folder()).permissions(), fs::perms::owner_all);
     EXPECT_EQ(entries_of(folder()), std::vector<std::string>{"config.yaml"});  // no temporary file left

@@ -29,7 +29,8 @@ TEST(RepositoryArguments, ShapesAndInputChecks) {
         {"list", none, none, Args{"repo", "list"}, ""},
         {"push", none, none, Args{"repo", "push", dir, "--yes", "--visibility", "private"}, ""},
         {"push", "  ", "public", Args{"repo", "push", dir, "--yes", "--visibility", "public"}, ""},
-        {"push", " game ", "restricted", Args{"repo", "push", dir, "--yes", "--visibility", "restricted", "--name", "game"}, ""},
+        {"push", " game ", "restricted",
+         Args{"repo", "push", dir, "--yes", "--visibility", "restricted", "--name", "game"}, ""},
         {"push", none, " public", std::nullopt, "Visibility must be private, restricted, or public."},
         {"push", none, "Public", std::nullopt, "Visibility must be private, restricted, or public."},
         {"push", "--force", none, std::nullopt, "Repository name must not begin with \"-\"."},
@@ -41,8 +42,10 @@ TEST(RepositoryArguments, ShapesAndInputChecks) {
     };
     for (const Case& c : cases) {
         const auto args = repository_arguments(c.action, dir, c.name, c.visibility);
-        if (c.args) EXPECT_EQ(args.value(), *c.args) << c.action;
-        else EXPECT_EQ(args.error_text(), c.error) << c.action;
+        if (c.args)
+            EXPECT_EQ(args.value(), *c.args) << c.action;
+        else
+            EXPECT_EQ(args.error_text(), c.error) << c.action;
     }
 }
 
@@ -77,9 +80,10 @@ TEST_F(RepositoryRunTest, RunsInTheCanonicalProjectAndPassesTheOutputOn) {
 
     // Bad input runs no CLI at all.
     fs::remove(log);
-    EXPECT_TRUE(run_ostrel_repo_command(cli.string(), "bogus", (scratch / "missing").string(), std::nullopt, std::nullopt)
-                    .error_text()
-                    .starts_with("Invalid project directory: No such file or directory"));
+    EXPECT_TRUE(
+        run_ostrel_repo_command(cli.string(), "bogus", (scratch / "missing").string(), std::nullopt, std::nullopt)
+            .error_text()
+            .starts_with("Invalid project directory: No such file or directory"));
     write_file(scratch / "a-file", "x");
     EXPECT_EQ(run_ostrel_repo_command(cli.string(), "status", (scratch / "a-file").string(), std::nullopt, std::nullopt)
                   .error_text(),

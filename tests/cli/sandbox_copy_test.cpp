@@ -24,9 +24,10 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
         const std::string relative = fs::relative(it->path(), root).string();
         struct stat info {};
         ::lstat(it->path().c_str(), &info);
-        const std::string content = S_ISDIR(info.st_mode) ? "/" : S_ISREG(info.st_mode) ? read_file(it->path()) : "special";
-        entries[relative] = content + " mode " +
-                            std::to_string(info.st_mode & 07777);
+        const std::string content = S_ISDIR(info.st_mode)   ? "/"
+                                    : S_ISREG(info.st_mode) ? read_file(it->path())
+                                                            : "special";
+        entries[relative] = content + " mode " + std::to_string(info.st_mode & 07777);
     }
     return entries;
 }
@@ -70,16 +71,11 @@ TEST_F(SandboxCopyTest, CopiesWhatChecksNeedAndSkipsTheRestUnopened) {
     ASSERT_TRUE(copied) << copied.error_text();
     const auto result = snapshot(copy);
     const std::map<std::string, std::string> expected = {
-        {"Build", "/ mode 493"},
-        {"Build/kept.txt", "case-sensitive names mode 420"},
-        {"distant", "/ mode 493"},
-        {"distant/kept.txt", "only the exact name is skipped mode 420"},
-        {"empty", "/ mode 493"},
-        {"empty/inner", "/ mode 493"},
-        {"package.json", "{} mode 420"},
-        {"run.sh", "#!/bin/sh\n mode 493"},
-        {"src", "/ mode 493"},
-        {"src/index.ts", "code mode 420"},
+        {"Build", "/ mode 493"},         {"Build/kept.txt", "case-sensitive names mode 420"},
+        {"distant", "/ mode 493"},       {"distant/kept.txt", "only the exact name is skipped mode 420"},
+        {"empty", "/ mode 493"},         {"empty/inner", "/ mode 493"},
+        {"package.json", "{} mode 420"}, {"run.sh", "#!/bin/sh\n mode 493"},
+        {"src", "/ mode 493"},           {"src/index.ts", "code mode 420"},
     };
     EXPECT_EQ(result, expected);
     EXPECT_EQ(snapshot(project), before);  // the project is only read
@@ -96,10 +92,12 @@ TEST_F(SandboxCopyTest, LimitsAndRefusals) {
         {"six folders deep", [](const fs::path& r) { write_file(r / "1/2/3/4/5/6/f", "x"); }, ""},
         {"seven folders deep", [](const fs::path& r) { fs::create_directories(r / "1/2/3/4/5/6/7"); },
          "Workspace sandbox exceeds the maximum directory depth"},
-        {"Readme.md and README.md apart", [](const fs::path& r) {
+        {"Readme.md and README.md apart",
+         [](const fs::path& r) {
              write_file(r / "a/Readme.md", "1");
              write_file(r / "b/README.md", "2");
-         }, ""},
+         },
+         ""},
         {"a file of exactly 32 MiB", [](const fs::path& r) { make_sized(r / "big.bin", kSandboxMaxFileBytes); }, ""},
         {"one byte more", [](const fs::path& r) { make_sized(r / "sub/big.bin", kSandboxMaxFileBytes + 1); },
          "Workspace sandbox rejects oversized file: " + p + "/sub/big.bin"},
@@ -115,8 +113,10 @@ TEST_F(SandboxCopyTest, LimitsAndRefusals) {
         fs::create_directories(copy);
         c.plant(project);
         const auto copied = run();
-        if (c.error.empty()) EXPECT_TRUE(copied) << c.what << ": " << copied.error_text();
-        else EXPECT_EQ(copied.error_text(), c.error) << c.what;
+        if (c.error.empty())
+            EXPECT_TRUE(copied) << c.what << ": " << copied.error_text();
+        else
+            EXPECT_EQ(copied.error_text(), c.error) << c.what;
     }
 }
 

@@ -1,3 +1,5 @@
+#include "cli/supervised_runner.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -5,7 +7,6 @@
 #include <string>
 #include <thread>
 
-#include "cli/supervised_runner.h"
 #include "cli_fixture.h"
 #include "platform/proc_stat.h"
 #include "runtime/managed_dir.h"
@@ -18,7 +19,6 @@ using testing::poll_until;
 using testing::process_running;
 using testing::read_file;
 using testing::write_file;
-
 
 ProcessCommand shell(std::string script) { return ProcessCommand{"/bin/sh", {"-c", std::move(script)}, {}, {}}; }
 
@@ -50,10 +50,11 @@ TEST_F(RunnerTest, OutputIsStdoutThenStderrAndAnExitCodeIsAnOutcome) {
 }
 
 TEST_F(RunnerTest, ChildGetsAPrivateTemporaryFolderInsideItsRunAndNoStandardInput) {
-    const auto outcome = run_command_status_with_timeout_and_storage(
-        shell("printf '%s\\n' \"$TMPDIR\" \"$TMP\" \"$TEMP\" \"$(stat -c %a \"$TMPDIR\")\" \"$(readlink /proc/self/fd/0)\" "
-              "\"$(cd \"$TMPDIR/..\" && ls -A)\""),
-        30, std::nullopt);
+    const auto outcome =
+        run_command_status_with_timeout_and_storage(shell("printf '%s\\n' \"$TMPDIR\" \"$TMP\" \"$TEMP\" \"$(stat -c "
+                                                          "%a \"$TMPDIR\")\" \"$(readlink /proc/self/fd/0)\" "
+                                                          "\"$(cd \"$TMPDIR/..\" && ls -A)\""),
+                                                    30, std::nullopt);
     ASSERT_TRUE(outcome.ok()) << outcome.error_text();
     const std::string run_prefix = (scratch / "rt" / "runs" / "process-").string();
     std::vector<std::string> lines;
@@ -82,16 +83,18 @@ TEST_F(RunnerTest, StartFailuresNameTheSystemError) {
 }
 
 TEST_F(RunnerTest, TimeOutKillsTheWholeTreeAndFreesTheRun) {
-    const auto cli = place_stand_in(scratch / "bin", "corventis",
-                                    Json{{"commands",
-                                          {{"*",
-                                            {{"hang", true},
-                                             {"stdout", "started\n"},
-                                             {"grandchildren",
-                                              Json::array({{{"mode", "holdStdout"}, {"pidFile", (scratch / "held.pid").string()}},
-                                                           {{"mode", "detached"}, {"pidFile", (scratch / "orphan.pid").string()}}})}}}}}});
+    const auto cli = place_stand_in(
+        scratch / "bin", "corventis",
+        Json{{"commands",
+              {{"*",
+                {{"hang", true},
+                 {"stdout", "started\n"},
+                 {"grandchildren",
+                  Json::array({{{"mode", "holdStdout"}, {"pidFile", (scratch / "held.pid").string()}},
+                               {{"mode", "detached"}, {"pidFile", (scratch / "orphan.pid").string()}}})}}}}}});
     const auto started = std::chrono::steady_clock::now();
-    const auto outcome = run_command_status_with_timeout_and_storage(ProcessCommand{cli.string(), {"go"}, {}, {}}, 3, std::nullopt);
+    const auto outcome =
+        run_command_status_with_timeout_and_storage(ProcessCommand{cli.string(), {"go"}, {}, {}}, 3, std::nullopt);
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
     EXPECT_EQ(outcome.error_text(), "Timed out after 3s waiting for the process to finish. It has been terminated.");
 
@@ -124,11 +127,11 @@ TEST_F(RunnerTest, ScratchFolderOfExactlyItsReservationPassesItsChecks) {
     const auto temp = run->create_subfolder("tmp");
     ASSERT_TRUE(temp.ok()) << temp.error_text();
     const auto release = scratch / "release";
-    auto child = SupervisedChild::start(
-        shell("lease=$(stat -c %s \"$TMPDIR/../.corventis-trevalune-run\"); "
-              "truncate -s $((536870912 - lease)) \"$TMPDIR/big\"; touch '" + (scratch / "written").string() +
-              "'; while [ ! -e '" + release.string() + "' ]; do sleep 0.05; done; printf done"),
-        *temp);
+    auto child = SupervisedChild::start(shell("lease=$(stat -c %s \"$TMPDIR/../.corventis-trevalune-run\"); "
+                                              "truncate -s $((536870912 - lease)) \"$TMPDIR/big\"; touch '" +
+                                              (scratch / "written").string() + "'; while [ ! -e '" + release.string() +
+                                              "' ]; do sleep 0.05; done; printf done"),
+                                        *temp);
     ASSERT_TRUE(child.ok()) << child.error_text();
     std::atomic<int> checks_after_write{0};
     const SupervisionSteps steps{
@@ -182,8 +185,8 @@ TEST_F(RunnerTest, GuardedRunThatGrowsItsWatchedFolderTooFarIsKilled) {
     std::filesystem::create_directories(watched);
     write_file(watched / "before", std::string(4096, 'x'));
     const auto grown = run_command_status_with_timeout_and_storage(
-        ProcessCommand{"/bin/sh", {"-c", "truncate -s 1025 \"$0/after\"; exec sleep 600", watched.string()}, {}, {}}, 120,
-        StorageGuard{watched, 1024});
+        ProcessCommand{"/bin/sh", {"-c", "truncate -s 1025 \"$0/after\"; exec sleep 600", watched.string()}, {}, {}},
+        120, StorageGuard{watched, 1024});
     EXPECT_EQ(grown.error_text(),
               "Trevalune terminated the subprocess to protect local disk capacity: Trevalune subprocess storage growth "
               "quota is exhausted");
@@ -201,7 +204,8 @@ TEST_F(RunnerTest, ShortRunBesideALongOneEndsPromptly) {
     const auto flag = scratch / "release-long-run";
     auto long_run = std::async(std::launch::async, [&] {
         return run_command_status_with_timeout_and_storage(
-            shell("touch '" + started.string() + "'; while [ ! -e '" + flag.string() + "' ]; do sleep 0.05; done; printf long"),
+            shell("touch '" + started.string() + "'; while [ ! -e '" + flag.string() +
+                  "' ]; do sleep 0.05; done; printf long"),
             120, std::nullopt);
     });
     ASSERT_TRUE(poll_until([&] { return std::filesystem::exists(started); }));
@@ -217,7 +221,8 @@ TEST_F(RunnerTest, ShortRunBesideALongOneEndsPromptly) {
 
 TEST_F(RunnerTest, CollectedOutputIsCappedWhileTheRestIsDrained) {
     const auto outcome = run_command_status_with_timeout_and_storage(
-        shell("head -c " + std::to_string(kCollectedStreamLimit + 100000) + " /dev/zero; printf e >&2"), 60, std::nullopt);
+        shell("head -c " + std::to_string(kCollectedStreamLimit + 100000) + " /dev/zero; printf e >&2"), 60,
+        std::nullopt);
     ASSERT_TRUE(outcome.ok()) << outcome.error_text();
     EXPECT_TRUE(outcome->success);
     EXPECT_EQ(outcome->output.size(), kCollectedStreamLimit + 1);
@@ -235,7 +240,9 @@ struct LoopProbe {
 
     SupervisionSteps steps(std::uint64_t timeout_secs) {
         return SupervisionSteps{
-            [this, timeout_secs] { return start + (clock_reads++ == 0 ? std::chrono::seconds(0) : std::chrono::seconds(timeout_secs)); },
+            [this, timeout_secs] {
+                return start + (clock_reads++ == 0 ? std::chrono::seconds(0) : std::chrono::seconds(timeout_secs));
+            },
             [this] {
                 ++checks;
                 return check_result;

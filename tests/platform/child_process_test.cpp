@@ -46,7 +46,8 @@ TEST(ChildProcess, PipedPlanCarriesInputOutputErrorsAndTheExitCode) {
 }
 
 TEST(ChildProcess, StandardInputCanBeTheNullDevice) {
-    auto piped = ChildProcess::spawn_piped(shell_script("cat; readlink /proc/self/fd/0"), ChildProcess::StandardInput::null);
+    auto piped =
+        ChildProcess::spawn_piped(shell_script("cat; readlink /proc/self/fd/0"), ChildProcess::StandardInput::null);
     ASSERT_TRUE(piped.ok()) << piped.error_text();
     EXPECT_FALSE(piped->input.valid());
     EXPECT_EQ(read_to_end(piped->output), "/dev/null\n");
@@ -80,7 +81,8 @@ TEST(ChildProcess, WhatCannotStartGivesTheSystemsErrorAndLeavesNothingRunning) {
 
 TEST(ChildProcess, SignalsBlockedOrIgnoredHereAreResetInTheChild) {
     // An ignored SIGTERM and a blocked SIGUSR1 in this process must not reach the child.
-    struct sigaction ignore{}, previous{};
+    struct sigaction ignore {
+    }, previous{};
     ignore.sa_handler = SIG_IGN;
     ::sigaction(SIGTERM, &ignore, &previous);
     sigset_t usr1, old_mask;
@@ -99,8 +101,8 @@ TEST(ChildProcess, SignalsBlockedOrIgnoredHereAreResetInTheChild) {
 TEST(ChildProcess, KillTreeEndsTheGroupAndDescendantsInSessionsOfTheirOwn) {
     // Without job control the background children share the script's group, so `setsid` does
     // not fork and $! names the process that runs sleep.
-    auto piped = ChildProcess::spawn_piped(
-        shell_script("sleep 1000 & echo $!; setsid sleep 1001 & echo $!; echo ready; wait"));
+    auto piped =
+        ChildProcess::spawn_piped(shell_script("sleep 1000 & echo $!; setsid sleep 1001 & echo $!; echo ready; wait"));
     ASSERT_TRUE(piped.ok()) << piped.error_text();
     std::string text;
     char buffer[256];

@@ -22,7 +22,7 @@ TEST(ExecSearch, TakesTheFirstExecutableRegularFileOfAnAbsoluteEntry) {
     const fs::path plain = scratch / "plain", runnable = scratch / "runnable", later = scratch / "later";
     fs::create_directories(plain);
     make_program(plain / "tool", fs::perms::owner_read | fs::perms::owner_write);  // not executable
-    fs::create_directories(scratch / "dir-named" / "tool");                          // a folder of that name
+    fs::create_directories(scratch / "dir-named" / "tool");                        // a folder of that name
     make_program(runnable / "tool");
     make_program(later / "tool");
     const std::string dirs = plain.string() + ":" + (scratch / "dir-named").string() + ":";
@@ -34,7 +34,7 @@ TEST(ExecSearch, TakesTheFirstExecutableRegularFileOfAnAbsoluteEntry) {
     const Case cases[] = {
         {dirs + runnable.string() + ":" + later.string(), (runnable / "tool").string()},
         {runnable.string() + "/:" + later.string(), (runnable / "tool").string()},  // one separator, not two
-        {"::relative:.:" + later.string(), (later / "tool").string()},             // empty and relative skipped
+        {"::relative:.:" + later.string(), (later / "tool").string()},              // empty and relative skipped
         {dirs, std::nullopt},
         {"", std::nullopt},
     };

@@ -58,7 +58,9 @@ TEST(StoredFile, LoadRemovesOnlyOurLeftoverTemporariesOfProcessesThatAreGone) {
     const std::vector<std::string> kept = {
         ".store.json." + std::to_string(::getpid()) + ".tmp",   // this process may be saving
         ".store.json." + std::to_string(::getppid()) + ".tmp",  // a living process may be saving
-        ".store.json.12ab.tmp", ".other.json." + dead + ".tmp", "store.json." + dead + ".tmp",
+        ".store.json.12ab.tmp",
+        ".other.json." + dead + ".tmp",
+        "store.json." + dead + ".tmp",
         "store.json",
     };
     for (const std::string& name : kept) write_file(scratch / name, "x");
@@ -113,7 +115,8 @@ TEST(StoredFile, AnUnusableFileIsKeptAsideAFolderLeftInPlace) {
         << *pipe.notice;
     const auto folder = StoredFile(scratch / "folder.json").load<int>(decode);
     ASSERT_TRUE(folder.notice);
-    EXPECT_NE(folder.notice->find("(not a regular file); a folder, left in place"), std::string::npos) << *folder.notice;
+    EXPECT_NE(folder.notice->find("(not a regular file); a folder, left in place"), std::string::npos)
+        << *folder.notice;
     const auto names = entries_of(scratch.path());
     ASSERT_EQ(names.size(), 2u);
     EXPECT_EQ(names[0], "folder.json");

@@ -62,7 +62,8 @@ TEST(ChildDescriptors, OnlyTheStandardStreamsReachTheChild) {
         EXPECT_TRUE(testing::poll_until([&] {
             seen = descriptors_of(child->pid());
             return seen == std::set<std::string>{"0", "1", "2"};
-        })) << plan.name << ": " << ::testing::PrintToString(seen);
+        })) << plan.name
+            << ": " << ::testing::PrintToString(seen);
     }
 }
 

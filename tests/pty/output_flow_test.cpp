@@ -2,10 +2,9 @@
 // bounded queue, and a shell that ended leaves no descriptor behind.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <map>
 #include <set>
@@ -30,19 +29,21 @@ TEST(OutputCredit, PausesAboveTheHighMarkAndResumesOnlyAtTheLowMark) {
         bool wakes;  // what give_back answers
     };
     const Step steps[] = {
-        {static_cast<long long>(high), true, false},       // at the mark: still reading
-        {1, false, false},                                  // above it: paused
+        {static_cast<long long>(high), true, false},          // at the mark: still reading
+        {1, false, false},                                    // above it: paused
         {-static_cast<long long>(high - low), false, false},  // low + 1: still paused
-        {-1, true, true},                                   // at the low mark: reading, reader woken
-        {static_cast<long long>(high - low), true, false},  // back up to the mark: reading
-        {-static_cast<long long>(2 * high), true, true},    // too much given back counts as none out
+        {-1, true, true},                                     // at the low mark: reading, reader woken
+        {static_cast<long long>(high - low), true, false},    // back up to the mark: reading
+        {-static_cast<long long>(2 * high), true, true},      // too much given back counts as none out
     };
     OutputCredit credit;
     for (std::size_t i = 0; i < std::size(steps); ++i) {
         const Step& step = steps[i];
         bool woke = false;
-        if (step.change > 0) credit.spend(static_cast<std::size_t>(step.change));
-        else woke = credit.give_back(static_cast<std::size_t>(-step.change));
+        if (step.change > 0)
+            credit.spend(static_cast<std::size_t>(step.change));
+        else
+            woke = credit.give_back(static_cast<std::size_t>(-step.change));
         EXPECT_EQ(woke, step.wakes) << "step " << i;
         EXPECT_EQ(credit.may_read(), step.may_read) << "step " << i;
     }
@@ -51,7 +52,7 @@ TEST(OutputCredit, PausesAboveTheHighMarkAndResumesOnlyAtTheLowMark) {
 
 TEST(OutputCredit, LengthIsCountedAsThePageCountsText) {
     EXPECT_EQ(pty::utf16_length("abc"), 3u);
-    EXPECT_EQ(pty::utf16_length("\xE2\x82\xAC"), 1u);      // €: one unit
+    EXPECT_EQ(pty::utf16_length("\xE2\x82\xAC"), 1u);       // €: one unit
     EXPECT_EQ(pty::utf16_length("\xF0\x9F\x98\x80x"), 3u);  // 😀: a surrogate pair, then x
     EXPECT_EQ(pty::utf16_length("\xEF\xBF\xBD"), 1u);
 }
@@ -76,7 +77,8 @@ protected:
                 if (event.name == "pty-exit") m_exited.insert(id);
                 if (event.name != "pty-output") continue;
                 m_out[id] += pty::utf16_length(event.payload.at("data").get<std::string>());
-                EXPECT_LE(m_out[id], OutputCredit::kHighMark + pty::kReadBufferBytes + 4) << "reader went on past the mark";
+                EXPECT_LE(m_out[id], OutputCredit::kHighMark + pty::kReadBufferBytes + 4)
+                    << "reader went on past the mark";
                 if (acking.contains(id) && m_out[id] > OutputCredit::kHighMark) {
                     manager.acknowledge(id, m_out[id]);
                     m_out[id] = 0;

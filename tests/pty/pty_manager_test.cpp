@@ -107,7 +107,8 @@ TEST_F(PtyManagerTest, StartDirectoryIsCwdThenHomeThenTheProgramsDirectory) {
         options.env = std::vector<std::pair<std::string, std::string>>{{"HOME", c.home}};
         const std::string id = spawn_script("pwd -P", options);
         ASSERT_TRUE(wait_for_exit(id));
-        EXPECT_EQ(events(id).output(), c.expected + "\r\n") << "cwd " << c.cwd.value_or("(none)") << ", HOME " << c.home;
+        EXPECT_EQ(events(id).output(), c.expected + "\r\n")
+            << "cwd " << c.cwd.value_or("(none)") << ", HOME " << c.home;
     }
 }
 
@@ -163,7 +164,9 @@ TEST_F(PtyManagerTest, CharacterSplitAcrossTwoReadsArrivesWhole) {
     std::vector<std::string> outputs;
     for (const auto& event : events(id).all())
         if (event.name == "pty-output") outputs.push_back(event.payload.at("data"));
-    EXPECT_EQ(outputs, (std::vector<std::string>{"A", "\xE2\x82\xAC" "B"}));
+    EXPECT_EQ(outputs, (std::vector<std::string>{"A",
+                                                 "\xE2\x82\xAC"
+                                                 "B"}));
 }
 
 TEST_F(PtyManagerTest, OutputThenExactlyOneExitEventLast) {
@@ -211,8 +214,11 @@ TEST_F(PtyManagerTest, KillEndsTheShellAndEveryDescendant) {
     // still lead to it. The detached one starts from a subshell, where there is no job control:
     // `setsid` is then no group leader and does not fork, so the process stays below the shell,
     // and it prints its own pid.
-    ASSERT_TRUE(manager.write(id, "sleep 1000 & echo JOB=$!; (setsid sh -c 'echo DETACHED=$$; exec sleep 1001' & wait) & "
-                                  "echo SHELL=$$\r").ok());
+    ASSERT_TRUE(manager
+                    .write(id,
+                           "sleep 1000 & echo JOB=$!; (setsid sh -c 'echo DETACHED=$$; exec sleep 1001' & wait) & "
+                           "echo SHELL=$$\r")
+                    .ok());
     ASSERT_TRUE(wait_for_output(id, "SHELL="));
     ASSERT_TRUE(shell.run_until([&] {
         const std::string printed = events(id).output();
@@ -233,7 +239,8 @@ TEST_F(PtyManagerTest, KillEndsTheShellAndEveryDescendant) {
         EXPECT_TRUE(poll_until([&] {
             const auto state = process_state(orphan);
             return !state || *state == 'Z';
-        })) << "descendant " << orphan << " still running";
+        })) << "descendant "
+            << orphan << " still running";
 }
 
 TEST_F(PtyManagerTest, TwoSessionsOneKilledTheOtherKeepsWorking) {
@@ -291,9 +298,7 @@ TEST_F(PtyManagerTest, LargeWriteToAShellThatDoesNotReadReturnsAtOnceAndLosesNot
     ASSERT_EQ(result.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "pty_write blocked";
     EXPECT_EQ(result.get(), std::make_pair(true, true));
 
-    {
-        std::ofstream(fifo) << "go\n";
-    }
+    { std::ofstream(fifo) << "go\n"; }
     ASSERT_TRUE(wait_for_output(id, "DONE"));
     EXPECT_TRUE(read_file(out) == data) << "received " << read_file(out).size() << " bytes, not the paste";
 }

@@ -1,11 +1,9 @@
 #include "pty/pty_reader.h"
 
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -48,7 +46,9 @@ TEST(PtyReader, EventsFollowTheReadsAndEndWithOneExit) {
 
     pipe.send("A\xE2\x82");  // ends inside "€"
     ASSERT_TRUE(shell.run_until([&] { return shell.events.size() == 1; }));
-    pipe.send("\xAC" "x\xFFy");
+    pipe.send(
+        "\xAC"
+        "x\xFFy");
     ASSERT_TRUE(shell.run_until([&] { return shell.events.size() == 2; }));
     pipe.send("\xF0\x9F");  // output ends inside a character
     pipe.write_end.reset();
@@ -68,7 +68,8 @@ TEST(PtyReader, ReadFailureIsReportedThenExit) {
     FakeShell shell;
     ScratchDir scratch;
     // A directory where the terminal belongs: every read fails with EISDIR.
-    auto channel = SessionChannel::create(platform::UniqueFd(::open(scratch.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+    auto channel =
+        SessionChannel::create(platform::UniqueFd(::open(scratch.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
     ASSERT_TRUE(channel.ok());
     run_pty_reader(ReaderParts{"s2", *channel, nullptr}, shell);
     shell.run_until([] { return false; }, std::chrono::milliseconds(0));

@@ -19,8 +19,9 @@ TEST(PtySpawnOptionsDecoding, ObjectWithEveryKey) {
 }
 
 TEST(PtySpawnOptionsDecoding, NullAndMissingOptionalKeysAreNotGiven) {
-    for (const char* text : {R"({"cols":1,"rows":2})", R"({"cwd":null,"shell":null,"cols":1,"rows":2,"env":null,"args":null})",
-                             R"([null,null,1,2,null,null])"}) {
+    for (const char* text :
+         {R"({"cols":1,"rows":2})", R"({"cwd":null,"shell":null,"cols":1,"rows":2,"env":null,"args":null})",
+          R"([null,null,1,2,null,null])"}) {
         const auto options = decode_json<PtySpawnOptions>(Json::parse(text));
         ASSERT_TRUE(options.ok()) << text << ": " << options.error_text();
         EXPECT_FALSE(options->cwd || options->shell || options->env || options->args) << text;
@@ -69,7 +70,9 @@ TEST(PtyWritePayloadDecoding, ObjectArrayAndErrors) {
 }
 
 TEST(PtyEvents, SerializedWithTheirKeysInOrder) {
-    EXPECT_EQ(to_compact_json(to_json(PtyOutputEvent{"i", "t\u00e9xt"})), R"({"id":"i","data":"t)" "\xC3\xA9" R"(xt"})");
+    EXPECT_EQ(to_compact_json(to_json(PtyOutputEvent{"i", "t\u00e9xt"})), R"({"id":"i","data":"t)"
+                                                                          "\xC3\xA9"
+                                                                          R"(xt"})");
     EXPECT_EQ(to_compact_json(to_json(PtyExitEvent{"i", std::nullopt})), R"({"id":"i","code":null})");
 }
 

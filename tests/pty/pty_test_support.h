@@ -55,7 +55,8 @@ public:
     std::string output() const {
         std::string text;
         for (const auto& event : m_shell.events)
-            if (event.name == "pty-output" && is_mine(event)) text += event.payload.at("data").get_ref<const std::string&>();
+            if (event.name == "pty-output" && is_mine(event))
+                text += event.payload.at("data").get_ref<const std::string&>();
         return text;
     }
     // Looks at every event without copying any: waits call it after each event.
@@ -134,7 +135,9 @@ protected:
     }
 
     // Runs what the reader threads have posted so far.
-    void drain_window_thread() { shell.run_until([] { return false; }, std::chrono::milliseconds(0)); }
+    void drain_window_thread() {
+        shell.run_until([] { return false; }, std::chrono::milliseconds(0));
+    }
 
     // Every reader thread has closed its descriptors (it does so after its last event).
     bool readers_finished() const { return open_descriptor_count() <= m_descriptors_before; }

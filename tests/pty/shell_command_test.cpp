@@ -41,8 +41,10 @@ TEST(ShellCommand, WorkingDirectoryAndShellSpecificArguments) {
         // Only PowerShell, which runs here as pwsh, moves by its own arguments.
         {"/usr/bin/pwsh", "/w/it's", {"-NoLogo", "-NoExit", "-WorkingDirectory", "/w/it's"}, std::nullopt},
         {"/opt/microsoft/powershell/7/pwsh", "/w", {"-NoLogo", "-NoExit", "-WorkingDirectory", "/w"}, std::nullopt},
-        {"/usr/local/bin/PowerShell", "/w/it's",
-         {"-NoLogo", "-NoExit", "-Command", "Set-Location -LiteralPath '/w/it''s'"}, std::nullopt},
+        {"/usr/local/bin/PowerShell",
+         "/w/it's",
+         {"-NoLogo", "-NoExit", "-Command", "Set-Location -LiteralPath '/w/it''s'"},
+         std::nullopt},
         {"/usr/bin/pwsh", ".", {}, std::nullopt},
         // No POSIX shell takes cmd.exe's "/Q /K": a path with "/cmd" in it is an ordinary shell.
         {"/home/u/cmder/bash", "/w", {}, "/w"},

@@ -19,12 +19,27 @@ TEST(Utf8Chunker, ReadsBecomeTextWithoutSplittingCharacters) {
     };
     const Case cases[] = {
         {"plain text passes unchanged", {"hello", " world"}, {"hello", " world"}, ""},
-        {"character split two bytes | one byte", {"ab\xE2\x82", "\xAC" "cd"}, {"ab", kEuro + "cd"}, ""},
-        {"a read of only the start of a character sends nothing", {"\xF0\x9F", "\x98", "\x80!"},
-         {"", "", "\xF0\x9F\x98\x80!"}, ""},
-        {"invalid byte in the middle", {"a\xFF" "b"}, {"a" + kReplacement + "b"}, ""},
+        {"character split two bytes | one byte",
+         {"ab\xE2\x82",
+          "\xAC"
+          "cd"},
+         {"ab", kEuro + "cd"},
+         ""},
+        {"a read of only the start of a character sends nothing",
+         {"\xF0\x9F", "\x98", "\x80!"},
+         {"", "", "\xF0\x9F\x98\x80!"},
+         ""},
+        {"invalid byte in the middle",
+         {"a\xFF"
+          "b"},
+         {"a" + kReplacement + "b"},
+         ""},
         {"invalid byte then an incomplete character: both replaced, nothing carried",
-         {"a\xFF" "b\xE2\x82", "\xAC"}, {"a" + kReplacement + "b" + kReplacement, kReplacement}, ""},
+         {"a\xFF"
+          "b\xE2\x82",
+          "\xAC"},
+         {"a" + kReplacement + "b" + kReplacement, kReplacement},
+         ""},
         {"output that ends inside a character", {"ok\xE2\x82"}, {"ok"}, kReplacement},
         {"a stray continuation byte is not held", {"\x82"}, {kReplacement}, ""},
     };

@@ -65,7 +65,8 @@ std::string store_under_file_size_limit(rlim_t limit, const std::function<Result
     ::close(pipe_fds[1]);
     std::string text;
     char buffer[512];
-    for (ssize_t got; (got = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
+    for (ssize_t got; (got = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(got));
     ::close(pipe_fds[0]);
     ::waitpid(child, nullptr, 0);
     return text;
@@ -139,10 +140,12 @@ TEST_F(ArtifactStoreTest, ExpiryByEachFilesOwnTimeAlsoWhenTheCallThenFails) {
     EXPECT_EQ(entries_of(updates()), (std::vector<std::string>{"full", "future", "old.exe.sha256"}));
 
     fs::create_directories(updates() / "folder");
-    EXPECT_EQ(store_persistent_bundle("exe", "x", "").error_text(), "Trevalune persistent area contains an unsafe entry");
+    EXPECT_EQ(store_persistent_bundle("exe", "x", "").error_text(),
+              "Trevalune persistent area contains an unsafe entry");
     fs::remove(updates() / "folder");
     fs::create_symlink(updates() / "full", updates() / "link");
-    EXPECT_EQ(store_persistent_bundle("exe", "x", "").error_text(), "Trevalune persistent area contains an unsafe entry");
+    EXPECT_EQ(store_persistent_bundle("exe", "x", "").error_text(),
+              "Trevalune persistent area contains an unsafe entry");
     expect_no_lock();
 }
 
@@ -162,16 +165,19 @@ TEST_F(ArtifactStoreTest, FailuresRemoveWhatTheCallCreated) {
         fs::remove_all(updates());
     }
     // Writes that the file system refuses part-way (a file size limit).
-    EXPECT_EQ(store_under_file_size_limit(50, [] { return store_persistent_bundle("exe", "small", std::string(100, 'i')); }),
-              "Could not persist Trevalune artifact identity: File too large (os error 27)");
-    EXPECT_EQ(store_under_file_size_limit(50, [] { return store_persistent_bundle("exe", std::string(100, 'p'), "id"); }),
-              "Could not persist Trevalune artifact: File too large (os error 27)");
+    EXPECT_EQ(
+        store_under_file_size_limit(50, [] { return store_persistent_bundle("exe", "small", std::string(100, 'i')); }),
+        "Could not persist Trevalune artifact identity: File too large (os error 27)");
+    EXPECT_EQ(
+        store_under_file_size_limit(50, [] { return store_persistent_bundle("exe", std::string(100, 'p'), "id"); }),
+        "Could not persist Trevalune artifact: File too large (os error 27)");
     EXPECT_EQ(entries_of(updates()), std::vector<std::string>{});
     expect_no_lock();
 }
 
 TEST_F(ArtifactStoreTest, ContainmentTable) {
-    EXPECT_EQ(contained_persistent_path(scratch / "anything").error_text(), "Trevalune runtime artifact does not exist");
+    EXPECT_EQ(contained_persistent_path(scratch / "anything").error_text(),
+              "Trevalune runtime artifact does not exist");
     write_file(scratch / "outside.exe", "x");
     EXPECT_EQ(contained_persistent_path(scratch / "outside.exe").error_text(),
               "Trevalune runtime artifact area does not exist");
@@ -199,8 +205,10 @@ TEST_F(ArtifactStoreTest, ContainmentTable) {
     };
     for (const Case& c : cases) {
         const auto resolved = contained_persistent_path(c.path);
-        if (c.error.empty()) EXPECT_EQ(resolved.value(), *stored) << c.path;
-        else EXPECT_EQ(resolved.error_text(), c.error) << c.path;
+        if (c.error.empty())
+            EXPECT_EQ(resolved.value(), *stored) << c.path;
+        else
+            EXPECT_EQ(resolved.error_text(), c.error) << c.path;
     }
 }
 

@@ -67,7 +67,8 @@ TEST_F(DirectoryUsageTest, EntryLimitCountsEveryEntry) {
 TEST_F(DirectoryUsageTest, MissingRootFailsAndVanishingSubfoldersAreSkipped) {
     const auto missing = directory_usage(scratch / "nope");
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error_text(), "Could not inspect Trevalune runtime usage: No such file or directory (os error 2)");
+    EXPECT_EQ(missing.error_text(),
+              "Could not inspect Trevalune runtime usage: No such file or directory (os error 2)");
 
     // Another thread keeps creating and deleting a subtree while walks run: every walk succeeds,
     // counting the stable file and whatever of the churn it saw.

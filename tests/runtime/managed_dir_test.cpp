@@ -64,7 +64,8 @@ TEST_F(ManagedDirTest, KindFilter) {
     EXPECT_EQ(filter_run_kind("éé"), "");
     EXPECT_EQ(filter_run_kind(std::string(40, 'k')), std::string(32, 'k'));
     EXPECT_EQ(filter_run_kind("a-b_c" + std::string(40, '.') + "d"), "a-bcd");
-    EXPECT_EQ(ManagedDir::allocate_with_reservation("éé", 1).error_text(), "Trevalune runtime allocation kind is invalid");
+    EXPECT_EQ(ManagedDir::allocate_with_reservation("éé", 1).error_text(),
+              "Trevalune runtime allocation kind is invalid");
 }
 
 // Every entry the scan can meet, each planted alone in the run area.
@@ -87,8 +88,8 @@ TEST_F(ManagedDirTest, ScanTable) {
          "Trevalune runs area contains an unsafe entry", true},
         {"no lease, something inside", [&] { write_file(planted / "left", "x"); },
          "Trevalune run is missing its ownership lease", true},
-        {"no lease, empty (a release that stopped before its last step)",
-         [&] { fs::create_directories(planted); }, "", true},
+        {"no lease, empty (a release that stopped before its last step)", [&] { fs::create_directories(planted); }, "",
+         true},
         {"lease is a folder", [&] { fs::create_directories(planted / kRunLeaseName); },
          "Trevalune run ownership lease is unsafe", true},
         {"lease is a link",
@@ -98,17 +99,18 @@ TEST_F(ManagedDirTest, ScanTable) {
              fs::create_symlink(scratch / "elsewhere-lease", planted / kRunLeaseName);
          },
          "Trevalune run ownership lease is unsafe", true},
-        {"lease without identity", [&] { plant_run("process-planted", "pid=1\nreservedMaxBytes=5\n"); }, kMalformed, true},
+        {"lease without identity", [&] { plant_run("process-planted", "pid=1\nreservedMaxBytes=5\n"); }, kMalformed,
+         true},
         {"lease not UTF-8", [&] { plant_run("process-planted", "pid=1\n\xff\n"); },
          "Could not read Trevalune run lease: Invalid or incomplete multibyte or wide character (os error 84)", true},
         {"reservation 0, fresh", [&] { plant_run("process-planted", dead_lease(0)); }, kMalformed, true},
         {"reservation above 4 GiB, live", [&] { plant_run("process-planted", live_lease(4'294'967'297)); }, kMalformed,
          true},
-        {"reservation 0, stale and dead: reaped first", [&] { plant_run("process-planted", dead_lease(0), 7 * kHours); },
-         "", false},
-        {"dead at 7 h: reaped", [&] { plant_run("process-planted", dead_lease(4'294'967'296), 7 * kHours); }, "", false},
-        {"dead at 5 h: kept and counted",
-         [&] { plant_run("process-planted", dead_lease(4'294'967'296), 5 * kHours); },
+        {"reservation 0, stale and dead: reaped first",
+         [&] { plant_run("process-planted", dead_lease(0), 7 * kHours); }, "", false},
+        {"dead at 7 h: reaped", [&] { plant_run("process-planted", dead_lease(4'294'967'296), 7 * kHours); }, "",
+         false},
+        {"dead at 5 h: kept and counted", [&] { plant_run("process-planted", dead_lease(4'294'967'296), 5 * kHours); },
          "Trevalune active runtime reservation quota is exhausted", true},
         {"live at 30 days: kept and counted",
          [&] { plant_run("process-planted", live_lease(4'294'967'296), 30 * 24 * kHours); },
@@ -123,8 +125,10 @@ TEST_F(ManagedDirTest, ScanTable) {
         c.plant();
         {
             const auto dir = ManagedDir::allocate_with_reservation("process", 1);
-            if (c.error.empty()) EXPECT_TRUE(dir) << c.what << ": " << dir.error_text();
-            else EXPECT_EQ(dir.error_text(), c.error) << c.what;
+            if (c.error.empty())
+                EXPECT_TRUE(dir) << c.what << ": " << dir.error_text();
+            else
+                EXPECT_EQ(dir.error_text(), c.error) << c.what;
         }
         EXPECT_EQ(fs::exists(fs::symlink_status(planted)), c.planted_survives) << c.what;
         EXPECT_EQ(entries_of(runs()).size(), c.planted_survives ? 1u : 0u) << c.what;

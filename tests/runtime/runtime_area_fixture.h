@@ -2,10 +2,10 @@
 // A private runtime root per test, and the pieces tests build runtime files from: ages set with
 // utimensat, a pid that belongs to no process, lease texts.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>

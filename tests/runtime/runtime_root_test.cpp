@@ -58,12 +58,12 @@ TEST_F(RuntimeRootTest, OverrideTable) {
     const Case cases[] = {
         {"relative/root", "Trevalune runtime root must be an absolute per-user path"},
         {tmp, kTempText},
-        {upper_tmp, kTempText},                    // another letter case
-        {tmp + "/", kTempText},                    // trailing separator
+        {upper_tmp, kTempText},  // another letter case
+        {tmp + "/", kTempText},  // trailing separator
         {scratch.path().string() + "//Temp/./", kTempText},
         {tmp + "/below", kTempText},
-        {(scratch / "Temp2").string(), ""},        // a sibling that only begins with the name
-        {scratch.path().string(), ""},             // the parent of the temp directory
+        {(scratch / "Temp2").string(), ""},  // a sibling that only begins with the name
+        {scratch.path().string(), ""},       // the parent of the temp directory
         {(scratch / "parent/own-root").string(), ""},
     };
     for (const Case& c : cases) {

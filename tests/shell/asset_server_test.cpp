@@ -1,7 +1,8 @@
+#include "shell/asset_server.h"
+
 #include <gtest/gtest.h>
 
 #include "asset_fixture.h"
-#include "shell/asset_server.h"
 
 namespace trevalune::shell {
 namespace {
@@ -114,12 +115,15 @@ TEST(DocumentPolicy, AddsSelfOnceAndTheHashSourcesToScriptSrc) {
         const char* policy;
     };
     const Case cases[] = {
-        {"default-src 'self'; connect-src ipc:; script-src 'self'", {},
+        {"default-src 'self'; connect-src ipc:; script-src 'self'",
+         {},
          "default-src 'self'; connect-src ipc:; script-src 'self' 'h1' 'h2' 'h3' 'h4' 'h5' 'h6'"},
         {"default-src 'self'", {}, "default-src 'self'; script-src 'self' 'h1' 'h2' 'h3' 'h4' 'h5' 'h6'"},
         {"script-src 'h2'; style-src 'self'", inline_hashes,
          "script-src 'h2' 'self' 'h1' 'h3' 'h4' 'h5' 'h6' 'i1'; style-src 'self'"},
-        {"default-src  'self' ;script-src 'self'", {}, "default-src 'self'; script-src 'self' 'h1' 'h2' 'h3' 'h4' 'h5' 'h6'"},
+        {"default-src  'self' ;script-src 'self'",
+         {},
+         "default-src 'self'; script-src 'self' 'h1' 'h2' 'h3' 'h4' 'h5' 'h6'"},
     };
     for (const Case& c : cases) EXPECT_EQ(document_policy(c.base, six, c.inline_scripts), c.policy) << c.base;
 }

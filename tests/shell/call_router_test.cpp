@@ -1,7 +1,8 @@
+#include "shell/call_router.h"
+
 #include <gtest/gtest.h>
 
 #include "shell/app_origin.h"
-#include "shell/call_router.h"
 #include "test_support/app_fixture.h"
 
 namespace trevalune::shell {
@@ -18,8 +19,10 @@ public:
         commands.emplace_back(command);
         if (command == "echo") {
             auto text = args.string("text");
-            if (!text) std::move(responder).reject(text.error_text());
-            else std::move(responder).resolve(*text);
+            if (!text)
+                std::move(responder).reject(text.error_text());
+            else
+                std::move(responder).resolve(*text);
             return true;
         }
         if (command == "later") {
@@ -41,7 +44,8 @@ class CallRouterTest : public AppTest {
 protected:
     ProbePlugin probe;
     std::vector<std::string> dispatched;
-    CallRouter router{GrantTable{kWindows, true, kGranted}, {&probe},
+    CallRouter router{GrantTable{kWindows, true, kGranted},
+                      {&probe},
                       [this](AppHandle&, CommandCall& call) {
                           dispatched.push_back(call.name);
                           if (call.name != "app_version") return false;
@@ -53,8 +57,7 @@ protected:
     Answer route(const std::string& cmd, Json args = Json::object(), std::string origin = std::string(kAppOrigin)) {
         std::optional<Answer> answer;
         int answers = 0;
-        router.route(PageCall{cmd, std::move(args)}, CallSource{std::move(origin), "main"},
-                     Responder([&](Answer a) {
+        router.route(PageCall{cmd, std::move(args)}, CallSource{std::move(origin), "main"}, Responder([&](Answer a) {
                          ++answers;
                          answer = std::move(a);
                      }));
@@ -103,7 +106,8 @@ TEST_F(CallRouterTest, ArgumentsDecodeUnderThePluginCommandsName) {
 TEST_F(CallRouterTest, AnotherOriginIsRefusedEveryCallEvenGrantedOnes) {
     for (const char* origin : {"https://evil.example", "null", "", "trevalune://localhost:8080", "trevalune://other"}) {
         EXPECT_EQ(route("app_version", {}, origin).error, "Command app_version not allowed by ACL") << origin;
-        EXPECT_EQ(route("plugin:probe|echo", {{"text", "x"}}, origin).error, "Command plugin:probe|echo not allowed by ACL")
+        EXPECT_EQ(route("plugin:probe|echo", {{"text", "x"}}, origin).error,
+                  "Command plugin:probe|echo not allowed by ACL")
             << origin;
     }
     EXPECT_TRUE(dispatched.empty());

@@ -74,7 +74,8 @@ TEST_F(EmbeddedManifestTest, EveryBuiltFileIsServedUnderItsPathWithItsExactBytes
 
 TEST_F(EmbeddedManifestTest, PolicyHasOneHashSourcePerScriptAndNamesOnlyTheIpcChannel) {
     const auto files = built_files();
-    const auto scripts = std::count_if(files.begin(), files.end(), [](const auto& file) { return file.first.ends_with(".js"); });
+    const auto scripts =
+        std::count_if(files.begin(), files.end(), [](const auto& file) { return file.first.ends_with(".js"); });
     ASSERT_EQ(context.security.script_hashes.size(), static_cast<std::size_t>(scripts));
     for (std::string_view hash : context.security.script_hashes)
         EXPECT_TRUE(std::regex_match(std::string(hash), std::regex(R"('sha256-[A-Za-z0-9+/]{43}=')"))) << hash;
@@ -85,9 +86,10 @@ TEST_F(EmbeddedManifestTest, PolicyHasOneHashSourcePerScriptAndNamesOnlyTheIpcCh
     const std::string& policy = *document->content_security_policy;
     std::string expected_script_src = "script-src 'self'";
     for (std::string_view hash : context.security.script_hashes) expected_script_src += " " + std::string(hash);
-    EXPECT_EQ(policy, "default-src 'self'; connect-src ipc:; img-src 'self' asset: data:; font-src 'self' data:; "
-                      "style-src 'self' 'unsafe-inline'; " +
-                          expected_script_src);
+    EXPECT_EQ(policy,
+              "default-src 'self'; connect-src ipc:; img-src 'self' asset: data:; font-src 'self' data:; "
+              "style-src 'self' 'unsafe-inline'; " +
+                  expected_script_src);
     EXPECT_EQ(policy.find("nonce"), std::string::npos);
 }
 
@@ -98,10 +100,12 @@ TEST_F(EmbeddedManifestTest, DocumentHasTheFixedStructure) {
     ASSERT_TRUE(served);
     const std::string html(served->body.begin(), served->body.end());
 
-    std::vector<std::string> in_order = {
-        "<!doctype html>", "<html lang=\"en\">", "<meta charset=\"UTF-8\"",
-        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\"", "<title>Corventis Trevalune</title>",
-        "<script type=\"module\" crossorigin src=\"/assets/index-"};
+    std::vector<std::string> in_order = {"<!doctype html>",
+                                         "<html lang=\"en\">",
+                                         "<meta charset=\"UTF-8\"",
+                                         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\"",
+                                         "<title>Corventis Trevalune</title>",
+                                         "<script type=\"module\" crossorigin src=\"/assets/index-"};
     for (const char* chunk : {"ui-vendor", "shell-api-vendor", "markdown-vendor", "layout-vendor", "terminal-vendor"})
         if (html.find(std::string("href=\"/assets/") + chunk + "-") != std::string::npos)
             in_order.push_back(std::string("<link rel=\"modulepreload\" crossorigin href=\"/assets/") + chunk + "-");
@@ -137,9 +141,9 @@ TEST_F(EmbeddedManifestTest, GrantsAreTheDefaultSetsOfTheCoreAreasAndThreePlugin
         ASSERT_TRUE(split) << name;
         ++per_area[std::string(split->area)];
     }
-    const std::map<std::string, int> expected{{"app", 8},  {"dialog", 3},   {"event", 4}, {"image", 5},
-                                              {"menu", 22}, {"path", 8},    {"resources", 1}, {"shell", 1},
-                                              {"store", 14}, {"tray", 12}, {"webview", 4}, {"window", 28}};
+    const std::map<std::string, int> expected{{"app", 8},    {"dialog", 3}, {"event", 4},     {"image", 5},
+                                              {"menu", 22},  {"path", 8},   {"resources", 1}, {"shell", 1},
+                                              {"store", 14}, {"tray", 12},  {"webview", 4},   {"window", 28}};
     EXPECT_EQ(per_area, expected);
 
     struct Case {
@@ -147,13 +151,25 @@ TEST_F(EmbeddedManifestTest, GrantsAreTheDefaultSetsOfTheCoreAreasAndThreePlugin
         bool granted;
     };
     const Case cases[] = {
-        {"plugin:dialog|open", true},          {"plugin:dialog|message", true},      {"plugin:dialog|save", true},
-        {"plugin:dialog|ask", false},          {"plugin:event|listen", true},        {"plugin:event|unlisten", true},
-        {"plugin:shell|open", true},           {"plugin:shell|execute", false},      {"plugin:shell|kill", false},
-        {"plugin:window|title", true},         {"plugin:window|set_title", false},   {"plugin:window|close", false},
-        {"plugin:window|internal_toggle_maximize", true}, {"plugin:webview|internal_toggle_devtools", true},
-        {"plugin:webview|set_webview_size", false},       {"plugin:app|app_show", false},
-        {"plugin:app|version", true},          {"plugin:store|set", true},           {"plugin:tray|set_title", true},
+        {"plugin:dialog|open", true},
+        {"plugin:dialog|message", true},
+        {"plugin:dialog|save", true},
+        {"plugin:dialog|ask", false},
+        {"plugin:event|listen", true},
+        {"plugin:event|unlisten", true},
+        {"plugin:shell|open", true},
+        {"plugin:shell|execute", false},
+        {"plugin:shell|kill", false},
+        {"plugin:window|title", true},
+        {"plugin:window|set_title", false},
+        {"plugin:window|close", false},
+        {"plugin:window|internal_toggle_maximize", true},
+        {"plugin:webview|internal_toggle_devtools", true},
+        {"plugin:webview|set_webview_size", false},
+        {"plugin:app|app_show", false},
+        {"plugin:app|version", true},
+        {"plugin:store|set", true},
+        {"plugin:tray|set_title", true},
     };
     for (const Case& c : cases) EXPECT_EQ(is_granted(grants, c.name, "main", true), c.granted) << c.name;
     EXPECT_FALSE(is_granted(grants, "plugin:dialog|open", "main", false)) << "only pages of our own origin";

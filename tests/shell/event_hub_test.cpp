@@ -1,11 +1,11 @@
+#include "shell/event_hub.h"
+
 #include <gtest/gtest.h>
 
 #include <deque>
 #include <functional>
 #include <memory>
 #include <utility>
-
-#include "shell/event_hub.h"
 
 namespace trevalune::shell {
 namespace {

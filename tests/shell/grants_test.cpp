@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "shell/grants.h"
+
+#include <gtest/gtest.h>
 
 namespace trevalune::shell {
 namespace {
@@ -10,7 +10,8 @@ TEST(PluginCommandNames, SplitOnlyTheWireForm) {
     ASSERT_TRUE(open);
     EXPECT_EQ(open->area, "dialog");
     EXPECT_EQ(open->command, "open");
-    for (const char* name : {"dialog|open", "plugin:dialog", "plugin:|open", "plugin:dialog|", "Plugin:dialog|open", "app_version"})
+    for (const char* name :
+         {"dialog|open", "plugin:dialog", "plugin:|open", "plugin:dialog|", "Plugin:dialog|open", "app_version"})
         EXPECT_FALSE(split_plugin_command(name)) << name;
 }
 
@@ -21,12 +22,13 @@ TEST(WindowLabelPatterns, GlobMatching) {
         bool matches;
     };
     const Case cases[] = {
-        {"main", "main", true},   {"main", "main2", false}, {"main", "mai", false},  {"*", "anything", true},
-        {"ma*", "main", true},    {"*in", "main", true},    {"m*n", "main", true},   {"m*x", "main", false},
-        {"ma?n", "main", true},   {"ma?n", "maain", false}, {"*a*i*", "main", true}, {"", "", true},
+        {"main", "main", true}, {"main", "main2", false}, {"main", "mai", false},  {"*", "anything", true},
+        {"ma*", "main", true},  {"*in", "main", true},    {"m*n", "main", true},   {"m*x", "main", false},
+        {"ma?n", "main", true}, {"ma?n", "maain", false}, {"*a*i*", "main", true}, {"", "", true},
         {"", "main", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(window_label_matches(c.pattern, c.label), c.matches) << c.pattern << " " << c.label;
+    for (const Case& c : cases)
+        EXPECT_EQ(window_label_matches(c.pattern, c.label), c.matches) << c.pattern << " " << c.label;
 }
 
 TEST(GrantCheck, NeedsTheNameTheWindowAndOurOrigin) {

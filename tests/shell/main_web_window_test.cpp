@@ -1,10 +1,10 @@
 // Window "main" against real GTK (needs a display; ./scripts/test.sh provides Xvfb).
 
+#include "shell/main_web_window.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
-
-#include "shell/main_web_window.h"
 
 namespace trevalune::shell {
 namespace {
@@ -22,8 +22,9 @@ TEST(MainWebWindow, OpensWithTheManifestsTitleSizeMinimumAndIcon) {
     if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
     const AppContext context = build_app_context();
     bool closed = false;
-    auto window = MainWebWindow::open(context, MainWebWindow::Parts{webkit_web_context_new(), webkit_user_content_manager_new(),
-                                                                     false, [&] { closed = true; }});
+    auto window =
+        MainWebWindow::open(context, MainWebWindow::Parts{webkit_web_context_new(), webkit_user_content_manager_new(),
+                                                          false, [&] { closed = true; }});
     GtkWindow* gtk = window->window();
     ASSERT_NE(gtk, nullptr);
     EXPECT_STREQ(gtk_window_get_title(gtk), "Corventis Trevalune");
@@ -46,7 +47,8 @@ TEST(MainWebWindow, OpensWithTheManifestsTitleSizeMinimumAndIcon) {
     EXPECT_TRUE(iterate_until([&] {
         gtk_window_get_size(gtk, &width, &height);
         return width == 960 && height == 600;
-    })) << width << " x " << height;
+    })) << width
+        << " x " << height;
 
     gtk_widget_destroy(GTK_WIDGET(gtk));
     EXPECT_TRUE(closed);

@@ -1,14 +1,13 @@
+#include "shell/page_message.h"
+
 #include <gtest/gtest.h>
 
 #include "app/shell_services.h"
-#include "shell/page_message.h"
 
 namespace trevalune::shell {
 namespace {
 
-std::string nested(std::size_t depth) {
-    return std::string(depth, '[') + std::string(depth, ']');
-}
+std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 TEST(PageCalls, CarryEveryPayloadFormToTheDispatcher) {
     struct Case {
@@ -72,7 +71,8 @@ TEST(PageReplies, CarryTheIdAndEitherTheValueOrTheErrorText) {
     EXPECT_EQ(reply_message(nullptr, Answer::reject("Command x not found")),
               R"({"id":null,"ok":false,"error":"Command x not found"})");
     // Text that is not UTF-8 is sent with U+FFFD instead of losing the answer.
-    EXPECT_EQ(reply_message(1, Answer::resolve(std::string("a\xff"))), "{\"id\":1,\"ok\":true,\"value\":\"a\xef\xbf\xbd\"}");
+    EXPECT_EQ(reply_message(1, Answer::resolve(std::string("a\xff"))),
+              "{\"id\":1,\"ok\":true,\"value\":\"a\xef\xbf\xbd\"}");
     EXPECT_EQ(render_page_event("pty-exit", Json{{"id", "s"}, {"code", nullptr}}).message,
               R"({"event":"pty-exit","payload":{"id":"s","code":null}})");
 }
@@ -81,13 +81,12 @@ TEST(PageMessages, WriteNumbersInTheirShortestRoundTripForm) {
     // The JSON library's own writer gives 2.3832429999999998 for this value.
     EXPECT_EQ(render_page_event("weights", Json{{"weight", 2.383243}, {"share", 0.3}, {"count", 3}}).message,
               R"({"event":"weights","payload":{"weight":2.383243,"share":0.3,"count":3}})");
-    EXPECT_EQ(reply_message(1, Answer::resolve(Json::array({2.383243, 1.0}))), R"({"id":1,"ok":true,"value":[2.383243,1.0]})");
+    EXPECT_EQ(reply_message(1, Answer::resolve(Json::array({2.383243, 1.0}))),
+              R"({"id":1,"ok":true,"value":[2.383243,1.0]})");
 }
 
 // A JSON text of exactly `bytes` bytes (at least 2): a string of letters.
-std::string message_of(std::size_t bytes) {
-    return '"' + std::string(bytes - 2, 'a') + '"';
-}
+std::string message_of(std::size_t bytes) { return '"' + std::string(bytes - 2, 'a') + '"'; }
 
 // Every batch a finished `events` text: what add() gave back on the way, then what take() gives.
 std::vector<std::string> batches_of(EventBatcher& batcher, const std::vector<std::string>& messages) {
@@ -142,7 +141,8 @@ TEST(EventBatches, ABacklogOfTerminalOutputGoesOutInOrderInCallsWellUnder64KiB) 
     std::vector<std::string> messages;
     for (int i = 0; i < 40; ++i) {
         const std::string data = i % 5 == 4 ? std::string(8192, '\x1b') : std::string(1 + i * 200 % 8192, 'x');
-        messages.push_back(render_page_event("pty-output", Json{{"id", "s"}, {"data", std::to_string(i) + data}}).message);
+        messages.push_back(
+            render_page_event("pty-output", Json{{"id", "s"}, {"data", std::to_string(i) + data}}).message);
     }
     EventBatcher batcher;
     const std::vector<std::string> batches = batches_of(batcher, messages);

@@ -42,8 +42,10 @@ struct FakeOpener final : shell::SystemOpener {
     std::optional<std::string> failure;  // the launch error to report
     void open_uri(std::string uri, UniqueFunction<void(Result<void>)> done) override {
         opened.push_back(uri);
-        if (failure) done(Error::of(*failure));
-        else done({});
+        if (failure)
+            done(Error::of(*failure));
+        else
+            done({});
     }
 };
 

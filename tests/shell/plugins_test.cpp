@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <fstream>
@@ -30,9 +29,11 @@ TEST(DialogPlugin, MessageIsTrueOnlyForOk) {
         MessageResponse response;
         bool answer;
     };
-    for (const Case c : {Case{MessageResponse::ok, true}, Case{MessageResponse::cancel, false}, Case{MessageResponse::closed, false}}) {
+    for (const Case c : {Case{MessageResponse::ok, true}, Case{MessageResponse::cancel, false},
+                         Case{MessageResponse::closed, false}}) {
         PluginHarness dialog(make_dialog_plugin());
-        auto answer = dialog.start("message", {{"message", "Delete the pane?"}, {"title", "Confirm"}, {"buttons", "OkCancel"}});
+        auto answer =
+            dialog.start("message", {{"message", "Delete the pane?"}, {"title", "Confirm"}, {"buttons", "OkCancel"}});
         ASSERT_FALSE(answer->has_value()) << "the question waits for the user";
         ASSERT_EQ(dialog.dialogs.messages.size(), 1u);
         EXPECT_EQ(dialog.dialogs.messages[0].text, "Delete the pane?");
@@ -57,9 +58,11 @@ TEST(DialogPlugin, MessageArgumentsAreDecodedWithTheCommandsName) {
         const char* error;
     };
     const Case cases[] = {
-        {Json{{"message", 5}}, "invalid args `message` for command `message`: invalid type: integer `5`, expected a string"},
+        {Json{{"message", 5}},
+         "invalid args `message` for command `message`: invalid type: integer `5`, expected a string"},
         {Json{{"message", "x"}, {"kind", "fatal"}},
-         "invalid args `kind` for command `message`: unknown variant `fatal`, expected one of `info`, `warning`, `error`"},
+         "invalid args `kind` for command `message`: unknown variant `fatal`, expected one of `info`, `warning`, "
+         "`error`"},
         {Json{{"message", "x"}, {"buttons", "YesNo"}},
          "invalid args `buttons` for command `message`: unknown variant `YesNo`, expected `Ok` or `OkCancel`"},
     };
@@ -69,8 +72,10 @@ TEST(DialogPlugin, MessageArgumentsAreDecodedWithTheCommandsName) {
 
 TEST(DialogPlugin, OpenAnswersAPathAListOrNull) {
     PluginHarness dialog(make_dialog_plugin());
-    auto folder = dialog.start("open", {{"options", {{"directory", true}, {"multiple", false}, {"defaultPath", "/home/u"}}}});
-    auto several = dialog.start("open", {{"options", {{"multiple", true}, {"filters", {{{"name", "Text"}, {"extensions", {"txt"}}}}}}}});
+    auto folder =
+        dialog.start("open", {{"options", {{"directory", true}, {"multiple", false}, {"defaultPath", "/home/u"}}}});
+    auto several = dialog.start(
+        "open", {{"options", {{"multiple", true}, {"filters", {{{"name", "Text"}, {"extensions", {"txt"}}}}}}}});
     auto cancelled = dialog.start("open", {{"options", {{"directory", true}}}});
     auto not_utf8 = dialog.start("open", {{"options", {{"directory", true}}}});
     ASSERT_EQ(dialog.dialogs.opens.size(), 4u);
@@ -82,7 +87,8 @@ TEST(DialogPlugin, OpenAnswersAPathAListOrNull) {
     dialog.dialogs.open_answers[0](std::optional<std::vector<std::string>>{{"/home/u/project"}});
     dialog.dialogs.open_answers[1](std::optional<std::vector<std::string>>{{"/a.txt", "/b.txt"}});
     dialog.dialogs.open_answers[2](std::optional<std::vector<std::string>>{});
-    dialog.dialogs.open_answers[3](Error::of("The chosen path cannot be passed on because it is not UTF-8: /\xef\xbf\xbd"));
+    dialog.dialogs.open_answers[3](
+        Error::of("The chosen path cannot be passed on because it is not UTF-8: /\xef\xbf\xbd"));
     expect_resolved(**folder, "/home/u/project");
     expect_resolved(**several, Json::array({"/a.txt", "/b.txt"}));
     expect_resolved(**cancelled, nullptr);
@@ -120,14 +126,19 @@ TEST(OpenerPlugin, OpensAcceptedLinksOnlyAndOnlyWhenEnabled) {
     PluginHarness opener(make_opener_plugin(), enabled);
     expect_resolved(opener.call("open", {{"path", "https://corventis.example/pricing"}}), nullptr);
     expect_rejected(opener.call("open", {{"path", "file:///etc/passwd"}}),
-                    "Refusing to open file:///etc/passwd: only mailto:, tel:, http:// and https:// links are opened with the system");
-    expect_rejected(opener.call("open", {}), "invalid args `path` for command `open`: command open missing required key path");
+                    "Refusing to open file:///etc/passwd: only mailto:, tel:, http:// and https:// links are opened "
+                    "with the system");
+    expect_rejected(opener.call("open", {}),
+                    "invalid args `path` for command `open`: command open missing required key path");
     opener.opener.failure = "Failed to open https://x.example: no handler";
-    expect_rejected(opener.call("open", {{"path", "https://x.example"}}), "Failed to open https://x.example: no handler");
-    EXPECT_EQ(opener.opener.opened, (std::vector<std::string>{"https://corventis.example/pricing", "https://x.example"}));
+    expect_rejected(opener.call("open", {{"path", "https://x.example"}}),
+                    "Failed to open https://x.example: no handler");
+    EXPECT_EQ(opener.opener.opened,
+              (std::vector<std::string>{"https://corventis.example/pricing", "https://x.example"}));
 
     PluginHarness disabled(make_opener_plugin());
-    expect_rejected(disabled.call("open", {{"path", "https://corventis.example"}}), "Opening links with the system is turned off");
+    expect_rejected(disabled.call("open", {{"path", "https://corventis.example"}}),
+                    "Opening links with the system is turned off");
     EXPECT_TRUE(disabled.opener.opened.empty());
 }
 
@@ -144,8 +155,9 @@ TEST(EventPlugin, ListenEmitAndUnlistenGoThroughTheHub) {
     EXPECT_EQ(events.sink.delivered[0], Json::parse(R"({"event":"e2e-ping","payload":{"n":1}})"));
     EXPECT_EQ(events.sink.delivered[1], Json::parse(R"({"event":"e2e-ping","payload":null})"));
 
-    expect_rejected(events.call("listen", {{"event", "bad name"}, {"eventId", 1u}}),
-                    "invalid args `event` for command `listen`: event names use only letters, digits, `-`, `/`, `:` and `_`");
+    expect_rejected(
+        events.call("listen", {{"event", "bad name"}, {"eventId", 1u}}),
+        "invalid args `event` for command `listen`: event names use only letters, digits, `-`, `/`, `:` and `_`");
     expect_rejected(events.call("listen", {{"event", "ok"}, {"eventId", -1}}),
                     "invalid args `eventId` for command `listen`: invalid value: integer `-1`, expected u64");
 }

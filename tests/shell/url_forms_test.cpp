@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "shell/url_forms.h"
+
+#include <gtest/gtest.h>
 
 namespace trevalune::shell {
 namespace {
@@ -14,15 +14,15 @@ TEST(OpenerTargets, OnlyMailTelephoneAndWebLinksWithSomethingAfterTheScheme) {
         {"https://corventis.example/docs", true},
         {"http://localhost:1420", true},
         {"https://ex", true},
-        {"https://e", false},       // one word character and nothing after it
+        {"https://e", false},  // one word character and nothing after it
         {"https://", false},
         {"https://-x.example", false},  // the first character must be a word character
         {"https://_x", true},
         {"https://e\nx", false},
-        {"https://ex\n", true},     // "x" then the line feed is not needed: "ex" already has a second character
+        {"https://ex\n", true},  // "x" then the line feed is not needed: "ex" already has a second character
         {"mailto:support@corventis.example", true},
         {"mailto:a", false},
-        {"tel:+4912345", false},    // "+" is not a word character
+        {"tel:+4912345", false},  // "+" is not a word character
         {"tel:0301234", true},
         {"https://\u00e4rger.example", true},
         {"HTTPS://corventis.example", false},
@@ -40,7 +40,8 @@ TEST(OpenerTargets, RefusalsSayWhy) {
     auto refused = check_open_target(true, "file:///etc/passwd");
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error_text(),
-              "Refusing to open file:///etc/passwd: only mailto:, tel:, http:// and https:// links are opened with the system");
+              "Refusing to open file:///etc/passwd: only mailto:, tel:, http:// and https:// links are opened with the "
+              "system");
     auto disabled = check_open_target(false, "https://corventis.example");
     ASSERT_FALSE(disabled);
     EXPECT_EQ(disabled.error_text(), "Opening links with the system is turned off");

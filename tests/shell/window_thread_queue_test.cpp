@@ -1,11 +1,10 @@
-#include <gtest/gtest.h>
+#include "shell/window_thread_queue.h"
 
 #include <glib.h>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
-
-#include "shell/window_thread_queue.h"
 
 namespace trevalune::shell {
 namespace {
@@ -30,10 +29,11 @@ TEST(WindowThreadQueue, TasksFromEachThreadRunOnTheLoopInPostingOrder) {
     std::vector<std::thread> posters;
     for (int t = 0; t < kThreads; ++t) {
         posters.emplace_back([&, t] {
-            for (int i = 0; i < kPerThread; ++i) queue.post([&, t, i] {
-                wrong_thread |= std::this_thread::get_id() != loop_thread;
-                seen[t].push_back(i);
-            });
+            for (int i = 0; i < kPerThread; ++i)
+                queue.post([&, t, i] {
+                    wrong_thread |= std::this_thread::get_id() != loop_thread;
+                    seen[t].push_back(i);
+                });
         });
     }
     for (auto& poster : posters) poster.join();

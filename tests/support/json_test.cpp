@@ -156,10 +156,14 @@ TEST(JsonReading, TakesLoneSurrogatesAsReplacementWhenAsked) {
     };
     const Case cases[] = {
         {R"(["\ud800"])", "[\"\xEF\xBF\xBD\"]"},
-        {R"(["a\uDC00b\uD800"])", "[\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\"]"},
+        {R"(["a\uDC00b\uD800"])",
+         "[\"a\xEF\xBF\xBD"
+         "b\xEF\xBF\xBD\"]"},
         {R"(["\ud83d\ude00"])", "[\"\xF0\x9F\x98\x80\"]"},  // a pair stays a pair
         {R"(["\\ud800"])", R"(["\\ud800"])"},               // an escaped backslash, no escape
-        {R"(["\ud800\u0041"])", "[\"\xEF\xBF\xBD" "A\"]"},
+        {R"(["\ud800\u0041"])",
+         "[\"\xEF\xBF\xBD"
+         "A\"]"},
     };
     for (const Case& c : cases) {
         const JsonReading mended = read_json(c.text, JsonReadRules{.lone_surrogate_as_replacement = true});

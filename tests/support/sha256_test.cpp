@@ -1,8 +1,9 @@
+#include "support/sha256.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "support/sha256.h"
 #include "test_support/files.h"
 #include "test_support/scratch_dir.h"
 

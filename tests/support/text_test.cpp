@@ -16,9 +16,9 @@ TEST(TrimWhiteSpace, RemovesUnicodeWhiteSpaceOnly) {
     };
     const Case cases[] = {
         {"  /bin/bash\t\n", "/bin/bash"},
-        {"\xC2\xA0x\xE3\x80\x80", "x"},             // no-break space, ideographic space
-        {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},         // zero-width space is not White_Space
-        {"\xE2\x80\xA8 a b \xC2\x85", "a b"},       // line separator, next line
+        {"\xC2\xA0x\xE3\x80\x80", "x"},        // no-break space, ideographic space
+        {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},    // zero-width space is not White_Space
+        {"\xE2\x80\xA8 a b \xC2\x85", "a b"},  // line separator, next line
         {" \t ", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(trim_white_space(c.in), c.out) << c.in;
@@ -27,14 +27,17 @@ TEST(TrimWhiteSpace, RemovesUnicodeWhiteSpaceOnly) {
 TEST(SplitWhiteSpace, CutsAtRunsOfUnicodeWhiteSpace) {
     using Pieces = std::vector<std::string_view>;
     EXPECT_EQ(split_white_space("corventis 1.13.39\n"), (Pieces{"corventis", "1.13.39"}));
-    EXPECT_EQ(split_white_space("\xE3\x80\x80" "a\xC2\xA0\xC2\xA0" "b\xE2\x80\x8B c"), (Pieces{"a", "b\xE2\x80\x8B", "c"}));
+    EXPECT_EQ(split_white_space("\xE3\x80\x80"
+                                "a\xC2\xA0\xC2\xA0"
+                                "b\xE2\x80\x8B c"),
+              (Pieces{"a", "b\xE2\x80\x8B", "c"}));
     EXPECT_EQ(split_white_space(" \t\n"), Pieces{});
     EXPECT_EQ(split_white_space(""), Pieces{});
 }
 
 TEST(LowerCase, UsesFullMappings) {
     EXPECT_EQ(to_lower_full("C:\\Users\\TEMP"), "c:\\users\\temp");
-    EXPECT_EQ(to_lower_full("\xC4\xB0"), "i\xCC\x87");  // İ becomes two code points
+    EXPECT_EQ(to_lower_full("\xC4\xB0"), "i\xCC\x87");                                 // İ becomes two code points
     EXPECT_EQ(to_lower_full("\xCE\xA3\xCE\x91\xCE\xA3"), "\xCF\x83\xCE\xB1\xCF\x82");  // final sigma
 }
 
@@ -46,14 +49,20 @@ TEST(LossyUtf8, OneReplacementPerMaximalSubpart) {
     };
     const Case cases[] = {
         {"plain", "plain"},
-        {"a\x80" "b", "a" + fffd + "b"},
-        {"\xE2\x82", fffd},                                 // truncated three-byte sequence
-        {"\xE2\x82" "A", fffd + "A"},
-        {"\xF0\x9F\x98", fffd},                             // truncated four-byte sequence
-        {"\xED\xA0\x80", fffd + fffd + fffd},               // surrogate: lead is valid, second byte is not
-        {"\xC0\xAF", fffd + fffd},                          // overlong form
-        {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},    // above U+10FFFF
-        {"\xF1\x80\x80\xE1\x80\xC2" "b", fffd + fffd + fffd + "b"},
+        {"a\x80"
+         "b",
+         "a" + fffd + "b"},
+        {"\xE2\x82", fffd},  // truncated three-byte sequence
+        {"\xE2\x82"
+         "A",
+         fffd + "A"},
+        {"\xF0\x9F\x98", fffd},                           // truncated four-byte sequence
+        {"\xED\xA0\x80", fffd + fffd + fffd},             // surrogate: lead is valid, second byte is not
+        {"\xC0\xAF", fffd + fffd},                        // overlong form
+        {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},  // above U+10FFFF
+        {"\xF1\x80\x80\xE1\x80\xC2"
+         "b",
+         fffd + fffd + fffd + "b"},
         {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
     };
     for (const Case& c : cases) {
@@ -64,11 +73,13 @@ TEST(LossyUtf8, OneReplacementPerMaximalSubpart) {
 
 TEST(LossyUtf8, CompletePrefixHoldsBackOnlyAnUnfinishedCharacter) {
     EXPECT_EQ(utf8_complete_prefix("abc"), 3u);
-    EXPECT_EQ(utf8_complete_prefix("ab\xE2\x82"), 2u);       // waits for the third byte of €
+    EXPECT_EQ(utf8_complete_prefix("ab\xE2\x82"), 2u);  // waits for the third byte of €
     EXPECT_EQ(utf8_complete_prefix("ab\xF0"), 2u);
-    EXPECT_EQ(utf8_complete_prefix("ab\xE2\x82\xAC"), 5u);   // complete €
-    EXPECT_EQ(utf8_complete_prefix("ab\x80"), 3u);           // invalid: nothing to wait for
-    EXPECT_EQ(utf8_complete_prefix("ab\xE2" "A"), 4u);       // broken sequence: nothing to wait for
+    EXPECT_EQ(utf8_complete_prefix("ab\xE2\x82\xAC"), 5u);  // complete €
+    EXPECT_EQ(utf8_complete_prefix("ab\x80"), 3u);          // invalid: nothing to wait for
+    EXPECT_EQ(utf8_complete_prefix("ab\xE2"
+                                   "A"),
+              4u);  // broken sequence: nothing to wait for
 }
 
 TEST(Unicode, QuotedValuesAreCutAfterTheLimitOnACharacterBoundary) {
@@ -83,8 +94,17 @@ TEST(Unicode, QuotedValuesAreCutAfterTheLimitOnACharacterBoundary) {
         {std::string(201, 'a'), std::string(200, 'a') + ellipsis},
         {std::string(10'000'000, 'a'), std::string(200, 'a') + ellipsis},
         // Characters, not bytes: 200 two-byte characters stay whole.
-        {[] { std::string t; for (int i = 0; i < 300; ++i) t += "\xC3\xA9"; return t; }(),
-         [] { std::string t; for (int i = 0; i < 200; ++i) t += "\xC3\xA9"; return t; }() + "\xE2\x80\xA6"},
+        {[] {
+             std::string t;
+             for (int i = 0; i < 300; ++i) t += "\xC3\xA9";
+             return t;
+         }(),
+         [] {
+             std::string t;
+             for (int i = 0; i < 200; ++i) t += "\xC3\xA9";
+             return t;
+         }() +
+             "\xE2\x80\xA6"},
     };
     for (const Case& c : cases) EXPECT_EQ(shortened_for_message(c.text), c.shown) << c.text.size();
 }

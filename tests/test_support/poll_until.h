@@ -8,7 +8,8 @@
 namespace trevalune::testing {
 
 // Polls `done` until it holds or the deadline passes.
-inline bool poll_until(const std::function<bool()>& done, std::chrono::milliseconds deadline = std::chrono::seconds(20)) {
+inline bool poll_until(const std::function<bool()>& done,
+                       std::chrono::milliseconds deadline = std::chrono::seconds(20)) {
     const auto until = std::chrono::steady_clock::now() + deadline;
     while (!done()) {
         if (std::chrono::steady_clock::now() > until) return done();

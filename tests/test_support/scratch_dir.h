@@ -16,12 +16,11 @@ class ScratchDir {
 public:
     ScratchDir() {
         const char* base = std::getenv("TREVALUNE_TEST_SCRATCH");
-        const std::filesystem::path root = base && *base ? std::filesystem::path(base)
-                                                         : std::filesystem::current_path() / "test-scratch";
+        const std::filesystem::path root =
+            base && *base ? std::filesystem::path(base) : std::filesystem::current_path() / "test-scratch";
         m_path = root / ("t-" + new_uuid_v4());
         std::filesystem::create_directories(m_path);
-        std::filesystem::permissions(m_path, std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::replace);
+        std::filesystem::permissions(m_path, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
         m_path = std::filesystem::canonical(m_path);
     }
     ~ScratchDir() {
@@ -41,15 +40,19 @@ private:
 // Sets an environment variable for the life of the value, then restores it.
 class ScopedEnv {
 public:
-    ScopedEnv(const char* name, const std::string& value) : m_name(name) { remember(), ::setenv(name, value.c_str(), 1); }
+    ScopedEnv(const char* name, const std::string& value) : m_name(name) {
+        remember(), ::setenv(name, value.c_str(), 1);
+    }
     static ScopedEnv unset(const char* name) {
         ScopedEnv env(name);
         ::unsetenv(name);
         return env;
     }
     ~ScopedEnv() {
-        if (m_had) ::setenv(m_name.c_str(), m_old.c_str(), 1);
-        else ::unsetenv(m_name.c_str());
+        if (m_had)
+            ::setenv(m_name.c_str(), m_old.c_str(), 1);
+        else
+            ::unsetenv(m_name.c_str());
     }
     ScopedEnv(ScopedEnv&& other) noexcept = default;
 

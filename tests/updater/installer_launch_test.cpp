@@ -1,12 +1,12 @@
-#include <gtest/gtest.h>
+#include "updater/installer_launch.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 
 #include "runtime/artifact_store.h"
-#include "updater/installer_launch.h"
 #include "updater/release_identity.h"
 #include "updater_fixture.h"
 
@@ -70,22 +70,53 @@ TEST_F(InstallerLaunchTest, IdentityAndContentFailuresStartNothing) {
         std::function<std::filesystem::path(const std::filesystem::path&)> spoil;  // returns the path to launch
         std::string error;
     };
-    const auto identity_of = [](const std::filesystem::path& p) { return std::filesystem::path(p.string() + ".sha256"); };
+    const auto identity_of = [](const std::filesystem::path& p) {
+        return std::filesystem::path(p.string() + ".sha256");
+    };
     const std::string script = "#!/bin/sh\nexit 0\n";
     const Case cases[] = {
-        {"63 digits", [&](const auto& p) { write_file(identity_of(p), sha256_of(script).substr(1) + "\n" + sign(script) + "\n"); return p; },
+        {"63 digits",
+         [&](const auto& p) {
+             write_file(identity_of(p), sha256_of(script).substr(1) + "\n" + sign(script) + "\n");
+             return p;
+         },
          "Downloaded installer identity is malformed"},
-        {"line 1 only", [&](const auto& p) { write_file(identity_of(p), sha256_of(script)); return p; },
+        {"line 1 only",
+         [&](const auto& p) {
+             write_file(identity_of(p), sha256_of(script));
+             return p;
+         },
          "Update signature is not 64-byte Ed25519"},
-        {"identity removed", [&](const auto& p) { std::filesystem::remove(identity_of(p)); return p; },
+        {"identity removed",
+         [&](const auto& p) {
+             std::filesystem::remove(identity_of(p));
+             return p;
+         },
          "Trevalune runtime artifact does not exist"},
-        {"one byte flipped", [&](const auto& p) { write_file(p, "#!/bin/sh\nexit 1\n"); return p; },
+        {"one byte flipped",
+         [&](const auto& p) {
+             write_file(p, "#!/bin/sh\nexit 1\n");
+             return p;
+         },
          "Downloaded installer changed after verification"},
-        {"outside updates", [&](const auto&) { write_file(scratch / "x.run", script); return scratch / "x.run"; },
+        {"outside updates",
+         [&](const auto&) {
+             write_file(scratch / "x.run", script);
+             return scratch / "x.run";
+         },
          "Trevalune runtime artifact is outside its private managed root"},
-        {"identity a folder", [&](const auto& p) { std::filesystem::remove(identity_of(p)); std::filesystem::create_directory(identity_of(p)); return p; },
+        {"identity a folder",
+         [&](const auto& p) {
+             std::filesystem::remove(identity_of(p));
+             std::filesystem::create_directory(identity_of(p));
+             return p;
+         },
          "Trevalune runtime artifact must be a regular file"},
-        {"a folder", [&](const auto&) { std::filesystem::create_directory(updates_dir() / "dir"); return updates_dir() / "dir"; },
+        {"a folder",
+         [&](const auto&) {
+             std::filesystem::create_directory(updates_dir() / "dir");
+             return updates_dir() / "dir";
+         },
          "Trevalune runtime artifact must be a regular file"},
     };
     for (const Case& c : cases) {

@@ -18,7 +18,8 @@ int main(int argc, char** argv) {
     DIR* fds = opendir("/proc/self/fd");
     while (dirent* entry = fds ? readdir(fds) : nullptr) {
         const std::string name = entry->d_name;
-        if (name == "." || name == ".." || std::atoi(name.c_str()) == dirfd(fds) || std::atoi(name.c_str()) == fileno(file))
+        if (name == "." || name == ".." || std::atoi(name.c_str()) == dirfd(fds) ||
+            std::atoi(name.c_str()) == fileno(file))
             continue;
         char target[4096] = {};
         const ssize_t length = readlink(("/proc/self/fd/" + name).c_str(), target, sizeof target - 1);

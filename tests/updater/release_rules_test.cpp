@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sodium.h>
 
 #include <string>
@@ -36,7 +35,7 @@ TEST(ReleaseSignature, Rfc8032VectorAndStrictBase64) {
         {"\x72", good, nullptr},
         {"\x72", " \t\r\n" + good + "\r\n  ", nullptr},
         {"\x72", good.substr(0, 85) + "B==", "Update signature is not valid Base64"},  // trailing bits set
-        {"\x72", good.substr(0, 86), "Update signature is not valid Base64"},       // padding missing
+        {"\x72", good.substr(0, 86), "Update signature is not valid Base64"},          // padding missing
         {"\x72", good.substr(0, 40) + "\n" + good.substr(40), "Update signature is not valid Base64"},
         {"\x72", good + "=", "Update signature is not valid Base64"},
         {"\x72", std::string(84, 'A'), "Update signature is not 64-byte Ed25519"},
@@ -46,7 +45,8 @@ TEST(ReleaseSignature, Rfc8032VectorAndStrictBase64) {
     };
     for (const Case& c : cases) {
         const auto result = verify_signature_with_key(c.message, c.signature, key);
-        if (!c.error) EXPECT_TRUE(result) << c.signature << ": " << result.error_text();
+        if (!c.error)
+            EXPECT_TRUE(result) << c.signature << ": " << result.error_text();
         else {
             ASSERT_FALSE(result) << c.signature;
             EXPECT_EQ(result.error_text(), c.error) << c.signature;
@@ -106,7 +106,8 @@ TEST(ReleaseVersions, IsNewer) {
         {"2x.0", "1.9", true},
         {"", "0", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(is_newer(c.candidate, c.current), c.newer) << c.candidate << " vs " << c.current;
+    for (const Case& c : cases)
+        EXPECT_EQ(is_newer(c.candidate, c.current), c.newer) << c.candidate << " vs " << c.current;
 }
 
 TEST(ReleaseDownloadNames, ExtensionHint) {

@@ -1,6 +1,7 @@
+#include "updater/update_check.h"
+
 #include <gtest/gtest.h>
 
-#include "updater/update_check.h"
 #include "updater_fixture.h"
 
 namespace trevalune::updater {
@@ -14,7 +15,9 @@ Json entry(const std::string& url = "https://releases.corventis.io/d/setup.run",
            const std::string& sha = std::string(64, 'A'), const std::string& algorithm = "Ed25519",
            const std::string& key_id = "corventis-release-2026-02",
            const std::string& signature_url = "https://releases.corventis.io/d/setup.run.sig") {
-    return Json{{"url", url}, {"sha256", sha}, {"signature", {{"algorithm", algorithm}, {"keyId", key_id}, {"url", signature_url}}}};
+    return Json{{"url", url},
+                {"sha256", sha},
+                {"signature", {{"algorithm", algorithm}, {"keyId", key_id}, {"url", signature_url}}}};
 }
 
 Json manifest(Json stable) { return Json{{"channels", {{"stable", std::move(stable)}, {"beta", 1}}}}; }
@@ -46,12 +49,15 @@ TEST_F(UpdateCheckTest, EachReasonInItsOrder) {
         {manifest({{"version", "1.4"}, {"platforms", {{"linux-setup", entry("https://elsewhere.test/a")}}}}).dump(),
          "artifact URL uses an untrusted release origin"},
         {manifest({{"version", "1.4"},
-                   {"platforms", {{"linux-setup", entry("https://releases.corventis.io/a", std::string(64, 'a'),
-                                                        "Ed25519", "corventis-release-2026-02",
-                                                        "https://releases.corventis.io:8443/s")}}}})
+                   {"platforms",
+                    {{"linux-setup", entry("https://releases.corventis.io/a", std::string(64, 'a'), "Ed25519",
+                                           "corventis-release-2026-02", "https://releases.corventis.io:8443/s")}}}})
              .dump(),
          "signature URL uses an untrusted release origin"},
-        {manifest({{"version", "1.4"}, {"platforms", {{"linux-setup", entry("https://releases.corventis.io/a", " " + std::string(64, 'a'))}}}}).dump(),
+        {manifest(
+             {{"version", "1.4"},
+              {"platforms", {{"linux-setup", entry("https://releases.corventis.io/a", " " + std::string(64, 'a'))}}}})
+             .dump(),
          "artifact SHA-256 is malformed"},
     };
     for (const Case& c : cases) {
@@ -62,11 +68,13 @@ TEST_F(UpdateCheckTest, EachReasonInItsOrder) {
 }
 
 TEST_F(UpdateCheckTest, BrokenFirstEntryLetsTheSecondWin) {
-    for (const Json& broken : {entry("u", std::string(64, 'a'), "ed25519"), entry("u", std::string(64, 'a'), "Ed25519", "other"),
-                               Json{{"url", "u"}, {"sha256", 5}}}) {
+    for (const Json& broken :
+         {entry("u", std::string(64, 'a'), "ed25519"), entry("u", std::string(64, 'a'), "Ed25519", "other"),
+          Json{{"url", "u"}, {"sha256", 5}}}) {
         const auto result = check_with(
             manifest({{"version", "1.4"},
-                      {"platforms", {{"linux-setup", broken}, {"linux-portable", entry("https://releases.corventis.io/p.tar")}}}})
+                      {"platforms",
+                       {{"linux-setup", broken}, {"linux-portable", entry("https://releases.corventis.io/p.tar")}}}})
                 .dump());
         ASSERT_TRUE(result) << result.error_text();
         EXPECT_EQ(result->artifact_kind, "linux-portable");
@@ -81,9 +89,11 @@ TEST_F(UpdateCheckTest, AnswerKeepsTheVersionAsWrittenAndLowersTheDigest) {
     EXPECT_EQ(to_compact_json(result->to_json()),
               R"({"currentVersion":"1.3.28","latestVersion":" 1.4.0 ","updateAvailable":true,"notes":"Fixes",)"
               R"("artifactKind":"linux-setup","downloadUrl":"https://releases.corventis.io/d/setup.run",)"
-              R"("sha256":")" + std::string(64, 'a') + R"(","signatureUrl":"https://releases.corventis.io/d/setup.run.sig"})");
+              R"("sha256":")" +
+                  std::string(64, 'a') + R"(","signatureUrl":"https://releases.corventis.io/d/setup.run.sig"})");
 
-    const auto same = check_with(manifest({{"version", "1.3.28"}, {"notes", 3}, {"platforms", {{"linux-setup", entry()}}}}).dump());
+    const auto same =
+        check_with(manifest({{"version", "1.3.28"}, {"notes", 3}, {"platforms", {{"linux-setup", entry()}}}}).dump());
     ASSERT_TRUE(same);
     EXPECT_FALSE(same->update_available);
     EXPECT_EQ(same->notes, "");
@@ -108,13 +118,15 @@ TEST_F(UpdateCheckTest, TransportFailuresAndStatusesAreTheClientsError) {
     const testing::ScopedEnv unnamed("CORVENTIS_TREVALUNE_TEST_RELEASE_HOST", "unnamed.test");
     const auto refused = check_for_update();
     ASSERT_FALSE(refused);
-    EXPECT_TRUE(refused.error_text().starts_with("All Trevalune update manifests failed: https://unnamed.test/downloads/"))
+    EXPECT_TRUE(
+        refused.error_text().starts_with("All Trevalune update manifests failed: https://unnamed.test/downloads/"))
         << refused.error_text();
     EXPECT_TRUE(fake().requests().size() == 1u);  // only the 404 above reached it
 }
 
 TEST_F(UpdateCheckTest, CommandAnswersTheRecord) {
-    serve("downloads/trevalune-manifest.json", manifest({{"version", "2.0"}, {"platforms", {{"linux-setup", entry()}}}}).dump());
+    serve("downloads/trevalune-manifest.json",
+          manifest({{"version", "2.0"}, {"platforms", {{"linux-setup", entry()}}}}).dump());
     const Answer answer = call("check_trevalune_update");
     ASSERT_TRUE(answer.resolved) << answer.error;
     EXPECT_EQ(answer.value.at("latestVersion"), "2.0");

@@ -28,8 +28,8 @@ protected:
     // Base64 of the detached signature of `message` with the test's key.
     std::string sign(std::string_view message) const {
         std::array<unsigned char, crypto_sign_BYTES> signature{};
-        crypto_sign_detached(signature.data(), nullptr, reinterpret_cast<const unsigned char*>(message.data()), message.size(),
-                             m_secret.data());
+        crypto_sign_detached(signature.data(), nullptr, reinterpret_cast<const unsigned char*>(message.data()),
+                             message.size(), m_secret.data());
         std::array<char, 89> text{};
         sodium_bin2base64(text.data(), text.size(), signature.data(), signature.size(), sodium_base64_VARIANT_ORIGINAL);
         return text.data();

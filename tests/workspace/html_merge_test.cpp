@@ -1,12 +1,13 @@
-#include <gtest/gtest.h>
-
 #include "workspace/html_merge.h"
+
+#include <gtest/gtest.h>
 
 namespace trevalune {
 namespace {
 
 std::string block(std::string_view inner) {
-    return "\n<!-- corventis-kiv-inject -->\n<div data-corventis-kiv=\"injected\">\n" + std::string(inner) + "\n</div>\n";
+    return "\n<!-- corventis-kiv-inject -->\n<div data-corventis-kiv=\"injected\">\n" + std::string(inner) +
+           "\n</div>\n";
 }
 
 TEST(HtmlMergeTest, InnerTextAndInsertionPoint) {
@@ -21,10 +22,12 @@ TEST(HtmlMergeTest, InnerTextAndInsertionPoint) {
     const Case cases[] = {
         {"body tags in any case, with attributes, trimmed", page, "<BODY class=x>  Hi  </Body>",
          "<html><body><p>old</p>" + block("Hi") + "</body></html>"},
-        {"blank body gives an empty block", page, "<body> </body>", "<html><body><p>old</p>" + block("") + "</body></html>"},
+        {"blank body gives an empty block", page, "<body> </body>",
+         "<html><body><p>old</p>" + block("") + "</body></html>"},
         {"closing tag right after the opening one: whole text", page, whole_page,
          "<html><body><p>old</p>" + block(whole_page) + "</body></html>"},
-        {"no body tag: whole text, untrimmed", page, "  <p>x</p>\n", "<html><body><p>old</p>" + block("  <p>x</p>\n") + "</body></html>"},
+        {"no body tag: whole text, untrimmed", page, "  <p>x</p>\n",
+         "<html><body><p>old</p>" + block("  <p>x</p>\n") + "</body></html>"},
         {"closing tag before the opening one: whole text", "", "</body><body>x", "\n" + block("</body><body>x")},
         {"opening tag never closed: whole text", "", "<body", "\n" + block("<body")},
         {"the last closing tag ends the inner text", "", "<body>a</body>b</BODY>", "\n" + block("a</body>b")},

@@ -1,11 +1,11 @@
-#include <gtest/gtest.h>
+#include "workspace/project_files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <stdio.h>
 
 #include <atomic>
 #include <thread>
@@ -14,7 +14,6 @@
 #include "test_support/files.h"
 #include "test_support/scratch_dir.h"
 #include "workspace/html_merge.h"
-#include "workspace/project_files.h"
 
 namespace trevalune {
 namespace {
@@ -176,8 +175,8 @@ TEST(SanitizeRelativePath, PlainNamesOnly) {
         ASSERT_TRUE(relative) << input;
         EXPECT_EQ(relative->string(), expected) << input;
     }
-    const std::string rejected[] = {"a/../b", "a\\..\\b", "..", "../x", "C:x", "C:\\x", "c:", "   ", "/\\//", ".", "./",
-                                    std::string("a\0b", 3)};
+    const std::string rejected[] = {"a/../b", "a\\..\\b", "..",    "../x", "C:x", "C:\\x",
+                                    "c:",     "   ",      "/\\//", ".",    "./",  std::string("a\0b", 3)};
     for (const std::string& input : rejected)
         EXPECT_EQ(sanitize_relative_path(input).error_text(), "Invalid relative path") << input;
 }
@@ -277,11 +276,10 @@ TEST_F(ProjectFilesTest, WriteModes) {
         if (c.exists_before) write_file(root / relative, old_page);
         const auto result = write_workspace_file(payload(relative, incoming, c.mode));
         ASSERT_TRUE(result) << result.error_text();
-        EXPECT_EQ(to_compact_json(to_json(*result)),
-                  to_compact_json(Json{{"path", in_root(relative)},
-                                       {"written", !c.skipped},
-                                       {"merged", c.merged},
-                                       {"skipped", c.skipped}}));
+        EXPECT_EQ(
+            to_compact_json(to_json(*result)),
+            to_compact_json(Json{
+                {"path", in_root(relative)}, {"written", !c.skipped}, {"merged", c.merged}, {"skipped", c.skipped}}));
         EXPECT_EQ(read_file(root / relative), c.expected_text);
     }
 }
@@ -404,8 +402,7 @@ TEST_F(ProjectFilesTest, RootSwappedForALinkDuringWritesNeverLeadsOut) {
     fs::create_directory_symlink(outside, parked);
     std::atomic<bool> stop{false};
     std::thread swapper([&] {
-        while (!stop.load())
-            ::renameat2(AT_FDCWD, swapped.c_str(), AT_FDCWD, parked.c_str(), RENAME_EXCHANGE);
+        while (!stop.load()) ::renameat2(AT_FDCWD, swapped.c_str(), AT_FDCWD, parked.c_str(), RENAME_EXCHANGE);
     });
     int written = 0;
     for (int i = 0; i < 3000; ++i) {

@@ -14,12 +14,16 @@ TEST(SettingsRecord, DefaultsAndTheFileForm) {
               "  \"corventisCliPath\": null,\n"
               "  \"showReportPanel\": true,\n"
               "  \"lastWorkspaceId\": null,\n"
-              "  \"veltraneUrl\": \"" + default_veltrane_url() + "\",\n"
-              "  \"templateUrl\": \"" + default_template_url() + "\",\n"
-              "  \"comfortPromptEnabled\": true,\n"
-              "  \"kivAutoRoute\": true,\n"
-              "  \"toolsTab\": \"report\"\n"
-              "}");
+              "  \"veltraneUrl\": \"" +
+                  default_veltrane_url() +
+                  "\",\n"
+                  "  \"templateUrl\": \"" +
+                  default_template_url() +
+                  "\",\n"
+                  "  \"comfortPromptEnabled\": true,\n"
+                  "  \"kivAutoRoute\": true,\n"
+                  "  \"toolsTab\": \"report\"\n"
+                  "}");
     EXPECT_TRUE(default_veltrane_url().starts_with("https://"));
     EXPECT_FALSE(default_veltrane_url().ends_with("/"));
     EXPECT_TRUE(default_template_url().starts_with("https://"));
@@ -30,8 +34,9 @@ TEST(SettingsRecord, DefaultsAndTheFileForm) {
     chosen.last_workspace_id = "w\"1";
     EXPECT_EQ(to_compact_json(encode_json(chosen)),
               R"({"theme":"corventis-dark","defaultShell":"/bin/zsh","corventisCliPath":null,"showReportPanel":true,)"
-              R"("lastWorkspaceId":"w\"1","veltraneUrl":")" + default_veltrane_url() + R"(","templateUrl":")" +
-                  default_template_url() + R"(","comfortPromptEnabled":true,"kivAutoRoute":true,"toolsTab":"report"})");
+              R"("lastWorkspaceId":"w\"1","veltraneUrl":")" +
+                  default_veltrane_url() + R"(","templateUrl":")" + default_template_url() +
+                  R"(","comfortPromptEnabled":true,"kivAutoRoute":true,"toolsTab":"report"})");
     const auto round_trip = parse_settings_file(settings_file_text(chosen));
     ASSERT_TRUE(round_trip) << round_trip.error_text();
     EXPECT_EQ(*round_trip, chosen);

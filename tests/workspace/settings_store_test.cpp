@@ -1,12 +1,11 @@
 #include "workspace/settings_store.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <future>
@@ -41,9 +40,7 @@ AppSettings named(const std::string& theme) {
     return settings;
 }
 
-std::string temporary_name() {
-    return ".settings." + std::to_string(::getpid()) + ".tmp";
-}
+std::string temporary_name() { return ".settings." + std::to_string(::getpid()) + ".tmp"; }
 
 TEST(SettingsStore, PathInTheDataDirectoryOrTheCurrentOne) {
     EXPECT_EQ(settings_path(fs::path("/data/app")), fs::path("/data/app/settings.json"));
@@ -92,7 +89,7 @@ TEST(SettingsStore, LoadsTheFileAndMigratesOnlyInMemory) {
 
 TEST(SettingsStore, UnusableFileKeepsEveryDefaultAndIsKeptAside) {
     const std::string unusable[] = {
-        R"({"theme": "light"})",                                      // showReportPanel missing
+        R"({"theme": "light"})",                                          // showReportPanel missing
         R"({"theme": "light", "showReportPanel": false, "theme": "x"})",  // a key twice
         R"({"theme": "light", "showReportPanel": null})",
         R"({"theme": "light", "showReportPanel": false} trailing)",
@@ -214,12 +211,10 @@ TEST(SettingsStoreCrashWindow, EveryLoadAfterAKillReadsTheOldOrTheNewRecord) {
         // Once the child has completed a save, let it run on for a random part of the next one or
         // two (busy, on the clock: this spreads the kills, it waits for nothing) and kill it there.
         char tick;
-        while (::read(progress[0], &tick, 1) < 0 && errno == EINTR) {
-        }
-        const auto kill_at = std::chrono::steady_clock::now() +
-                             std::chrono::steady_clock::duration(within_two_saves(random));
-        while (std::chrono::steady_clock::now() < kill_at) {
-        }
+        while (::read(progress[0], &tick, 1) < 0 && errno == EINTR) {}
+        const auto kill_at =
+            std::chrono::steady_clock::now() + std::chrono::steady_clock::duration(within_two_saves(random));
+        while (std::chrono::steady_clock::now() < kill_at) {}
         ::kill(child, SIGKILL);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);

@@ -136,8 +136,8 @@ TEST(WorkspaceRecord, WeightsComeBackInTheirShortestForm) {
         {"18446744073709551615", "1.8446744e+19"},
     };
     for (const Case& c : cases) {
-        const std::string pane = std::string(R"({"id":"p","role":"dev","title":"t","cwd":"","isMain":false,"sizeWeight":)") +
-                                 c.given + "}";
+        const std::string pane =
+            std::string(R"({"id":"p","role":"dev","title":"t","cwd":"","isMain":false,"sizeWeight":)") + c.given + "}";
         const auto read = decode_json<PaneDefinition>(Json::parse(pane));
         ASSERT_TRUE(read) << c.given << ": " << read.error_text();
         EXPECT_EQ(to_compact_json(encode_json(*read)["sizeWeight"]), c.written) << c.given;
@@ -201,9 +201,9 @@ TEST(WorkspaceRecord, ReadErrors) {
     }
 
     // The map form of a role and a pane given as an array are accepted.
-    const auto accepted = decode_json<WorkspaceDefinition>(Json::parse(workspace(
-        R"({"id":"p","role":{"logs":null},"title":"t","cwd":"","isMain":false,"sizeWeight":0.5},)"
-        R"(["p2", "custom", "t", "", "ls", true, 0])")));
+    const auto accepted = decode_json<WorkspaceDefinition>(
+        Json::parse(workspace(R"({"id":"p","role":{"logs":null},"title":"t","cwd":"","isMain":false,"sizeWeight":0.5},)"
+                              R"(["p2", "custom", "t", "", "ls", true, 0])")));
     ASSERT_TRUE(accepted) << accepted.error_text();
     EXPECT_EQ(accepted->layout.panes[0].role, PaneRole::logs);
     EXPECT_EQ(accepted->layout.panes[1].startup_command, "ls");

@@ -47,17 +47,12 @@ TEST(WorkspaceStorePaths, PaneFoldersThatStandForTheRoot) {
         const char* stored;
     };
     const Case cases[] = {
-        {"/p", ".", "/p"},
-        {"/p", "", "/p"},
-        {"  /p \t", ".", "/p"},      // the root is trimmed for the pane ...
-        {"/p", " . ", "/p"},         // ... and a dot with blanks counts as "."
-        {"/p", "\u3000", "/p"},      // Unicode white space, not only ASCII
-        {"/p", "./", "./"},          // anything else is kept exactly
-        {"/p", " src ", " src "},
-        {"/p", "..", ".."},
-        {".", ".", "."},             // a root of "." or blank changes nothing
-        {"  ", "", ""},
-        {"", ".", "."},
+        {"/p", ".", "/p"},        {"/p", "", "/p"},   {"  /p \t", ".", "/p"},  // the root is trimmed for the pane ...
+        {"/p", " . ", "/p"},                                            // ... and a dot with blanks counts as "."
+        {"/p", "\u3000", "/p"},                                         // Unicode white space, not only ASCII
+        {"/p", "./", "./"},                                             // anything else is kept exactly
+        {"/p", " src ", " src "}, {"/p", "..", ".."}, {".", ".", "."},  // a root of "." or blank changes nothing
+        {"  ", "", ""},           {"", ".", "."},
     };
     for (const Case& c : cases) {
         WorkspaceDefinition given = workspace("w", c.root);
@@ -93,7 +88,8 @@ TEST(WorkspaceStoreSave, StampsIdsAndTimesAndKeepsPositions) {
     EXPECT_EQ(list[1].id, "second");
 
     const WorkspaceDefinition blank = store.save(workspace(" \t "));
-    EXPECT_TRUE(std::regex_match(blank.id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+    EXPECT_TRUE(
+        std::regex_match(blank.id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
         << blank.id;
     const WorkspaceDefinition padded = store.save(workspace(" first "));
     EXPECT_EQ(padded.id, " first ");
@@ -106,14 +102,13 @@ TEST(WorkspaceStoreSave, SaveTimeText) {
     EXPECT_EQ(updated_at_text(system_clock::time_point{}), "0");
     EXPECT_EQ(updated_at_text(system_clock::time_point{} - std::chrono::hours(1)), "0");
     EXPECT_EQ(updated_at_text(system_clock::time_point{std::chrono::microseconds(1'999'999)}), "1999");
-    EXPECT_EQ(updated_at_text(system_clock::time_point{std::chrono::milliseconds(1'700'000'000'123)}),
-              "1700000000123");
+    EXPECT_EQ(updated_at_text(system_clock::time_point{std::chrono::milliseconds(1'700'000'000'123)}), "1700000000123");
 }
 
 TEST(WorkspaceStoreRemove, RemovesEveryEntryWithExactlyThatId) {
     ScratchDir scratch;
     write_file(scratch / "workspaces.json",
-                workspace_file_text({workspace("dup"), workspace("keep"), workspace("dup")}));
+               workspace_file_text({workspace("dup"), workspace("keep"), workspace("dup")}));
     WorkspaceStore store;
     store.load_from_disk(scratch.path());
     ASSERT_EQ(store.list().size(), 3u);
@@ -166,10 +161,10 @@ TEST(WorkspaceStoreLoad, MissingOrEmptyFileGivesAnEmptyList) {
 TEST(WorkspaceStoreLoad, UnusableFileIsKeptAsideNeverOverwritten) {
     const std::string good = workspace_file_text({workspace("w")});
     const std::string unusable[] = {
-        "\xEF\xBB\xBF" + good,                                        // byte-order mark
-        good.substr(0, good.size() - 2) + ",\n]",                     // trailing comma
+        "\xEF\xBB\xBF" + good,                                            // byte-order mark
+        good.substr(0, good.size() - 2) + ",\n]",                         // trailing comma
         std::regex_replace(good, std::regex(R"("isMain": false,)"), ""),  // a pane without isMain
-        "[\"\xFF\"]",                                                 // not UTF-8
+        "[\"\xFF\"]",                                                     // not UTF-8
     };
     for (const std::string& bytes : unusable) {
         ScratchDir scratch;
@@ -182,8 +177,7 @@ TEST(WorkspaceStoreLoad, UnusableFileIsKeptAsideNeverOverwritten) {
 
         const auto names = entries_of(scratch.path());
         ASSERT_EQ(names.size(), 1u);
-        EXPECT_TRUE(std::regex_match(names[0], std::regex(R"(workspaces\.json\.unreadable-\d+)")))
-            << names[0];
+        EXPECT_TRUE(std::regex_match(names[0], std::regex(R"(workspaces\.json\.unreadable-\d+)"))) << names[0];
         EXPECT_NE(notice->find("kept aside as " + (scratch.path() / names[0]).string()), std::string::npos) << *notice;
         EXPECT_EQ(read_file(scratch.path() / names[0]), bytes);
 
