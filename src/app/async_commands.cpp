@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/worker_pool.h"
+#include "cli/cli_auth.h"
 
 namespace trevalune {
 namespace {
@@ -50,17 +51,11 @@ Answer work_failure_answer(const CommandRow::WorkFailureAnswer& on_failure, std:
 
 Json auth_status_fallback_record(std::string message, std::string_view default_api_url,
                                  std::string_view default_models_api_url) {
-    return Json{
-        {"cliInstalled", false},
-        {"hasToken", false},
-        {"authenticated", false},
-        {"email", nullptr},
-        {"userId", nullptr},
-        {"plan", nullptr},
-        {"apiUrl", std::string(default_api_url)},
-        {"modelsApiUrl", std::string(default_models_api_url)},
-        {"message", std::move(message)},
-    };
+    cli::CorventisAuthStatus unknown;
+    unknown.api_url = default_api_url;
+    unknown.models_api_url = default_models_api_url;
+    unknown.message = std::move(message);
+    return unknown.to_json();
 }
 
 Result<RunCorventisUpdateArgs> RunCorventisUpdateArgs::decode(const CommandArgs& args) {
@@ -98,7 +93,7 @@ Result<CorventisAuthStatusArgs> CorventisAuthStatusArgs::decode(const CommandArg
 Result<CorventisHttpProxyArgs> CorventisHttpProxyArgs::decode(const CommandArgs& args) {
     TRY_ASSIGN(auto method, args.string("method"));
     TRY_ASSIGN(auto url, args.string("url"));
-    TRY_ASSIGN(auto token, args.optional_string("token"));
+    TRY_ASSIGN(auto token, args.optional_secret_string("token"));
     TRY_ASSIGN(auto body, args.optional_string("body"));
     return CorventisHttpProxyArgs{std::move(method), std::move(url), std::move(token), std::move(body)};
 }

@@ -2,9 +2,11 @@
 #include "app/bundled_cli_package.h"
 #include "app/command_handlers.h"
 #include "cli/bundled_cli.h"
+#include "cli/cli_auth.h"
 #include "cli/cli_discovery.h"
 #include "cli/cli_login.h"
 #include "cli/http_proxy.h"
+#include "support/service_hosts.h"
 
 namespace trevalune::commands {
 
@@ -52,6 +54,19 @@ Result<Json> run_corventis_update(AppHandle&, const CommandArgs& args) {
     return Json(std::move(updated));
 }
 
+Result<Json> corventis_auth_token(AppHandle&, const CommandArgs&) { return json_or_null(cli::get_auth_token()); }
+
+// Worker pool.
+Result<Json> corventis_auth_status(AppHandle&, const CommandArgs& args) {
+    TRY_ASSIGN(CorventisAuthStatusArgs decoded, CorventisAuthStatusArgs::decode(args));
+    return cli::get_auth_status(decoded.verify).to_json();
+}
+
+Json corventis_auth_status_fallback(std::string message) {
+    return auth_status_fallback_record(std::move(message), kDefaultAccountApiUrl, kDefaultModelsApiUrl);
+}
+
+// Worker pool.
 Result<Json> corventis_http_proxy(AppHandle&, const CommandArgs& args) {
     TRY_ASSIGN(CorventisHttpProxyArgs decoded, CorventisHttpProxyArgs::decode(args));
     TRY_ASSIGN(cli::CorventisHttpResponse response,

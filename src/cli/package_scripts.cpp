@@ -1,12 +1,8 @@
 #include "cli/package_scripts.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <initializer_list>
 
-#include "platform/fd_io.h"
-#include "platform/unique_fd.h"
+#include "platform/outside_file.h"
 #include "support/json.h"
 #include "support/unicode.h"
 
@@ -18,13 +14,9 @@ namespace {
 // The text of `directory`/package.json; nothing when it is missing, no regular file (never waiting
 // on a pipe planted there) or not UTF-8.
 std::optional<std::string> read_package_json(const fs::path& directory) {
-    const platform::UniqueFd file(::open((directory / "package.json").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!file.valid()) return std::nullopt;
-    struct stat info {};
-    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-    auto text = platform::read_all(file.get());
-    if (!text || !is_valid_utf8(*text)) return std::nullopt;
-    return std::move(text).value();
+    auto file = platform::read_outside_file(directory / "package.json");
+    if (!file || !is_valid_utf8(file->bytes)) return std::nullopt;
+    return std::move(file->bytes);
 }
 
 // The first of `keys` present in the file's "scripts" object.

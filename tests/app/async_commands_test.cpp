@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -212,11 +213,18 @@ TEST_F(AsyncCommandsTest, QueuedWorkIsCancelledWhenItsPoolStops) {
     g_slow_gate = nullptr;
 }
 
-TEST_F(AsyncCommandsTest, AsynchronousRowsWithoutTheirWorkAreNotFound) {
-    for (const char* name : {"corventis_auth_status"}) {
-        const Answer answer = call_command(command_table(), app, shell, name);
-        EXPECT_EQ(answer.error, std::string("Command ") + name + " not found");
-    }
+TEST_F(AsyncCommandsTest, AuthStatusRowFallsBackToTheBuiltInUrls) {
+    const auto rows = command_table();
+    const auto row = std::find_if(rows.begin(), rows.end(), [](const CommandRow& candidate) {
+        return candidate.name == "corventis_auth_status";
+    });
+    ASSERT_NE(row, rows.end());
+    const Answer answer = work_failure_answer(row->on_work_failure, "task 7 panicked");
+    ASSERT_TRUE(answer.resolved);
+    EXPECT_EQ(to_compact_json(answer.value),
+              R"({"cliInstalled":false,"hasToken":false,"authenticated":false,"email":null,"userId":null,)"
+              R"("plan":null,"apiUrl":"https://account.corventis.io","modelsApiUrl":"https://models.corventis.io",)"
+              R"("message":"Auth check task failed to complete: task 7 panicked"})");
 }
 
 // The argument records of the nine commands, decoded straight from a payload.

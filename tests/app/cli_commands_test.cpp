@@ -30,6 +30,9 @@ TEST_F(CliCommandsTest, HttpProxyAnswersThroughItsWorkerRow) {
     ASSERT_FALSE(bad_args.resolved);
     EXPECT_EQ(bad_args.error,
               "invalid args `url` for command `corventis_http_proxy`: invalid type: integer `5`, expected a string");
+    // The token's decoding text names its type, never its value.
+    EXPECT_EQ(call("corventis_http_proxy", Json{{"method", "GET"}, {"url", "u"}, {"token", 271828}}).error,
+              "invalid args `token` for command `corventis_http_proxy`: invalid type: integer, expected a string");
 }
 
 class ShippedCliCommandsTest : public AppTest {
@@ -86,6 +89,29 @@ TEST_F(ShippedCliCommandsTest, AccountRowsAnswerWithTheirWork) {
               "invalid args `password` for command `corventis_login`: invalid type: integer, expected a string");
     EXPECT_EQ(call("launch_corventis_login", Json::object()).error,
               "Corventis CLI not found. Install it first with: npm install -g corventis-cli");
+}
+
+TEST_F(ShippedCliCommandsTest, SignInRowsAnswerFromTheCliFiles) {
+    ScopedEnv config_home{"XDG_CONFIG_HOME", (scratch / "config").string()};
+    ScopedEnv appdata = ScopedEnv::unset("APPDATA");
+    const Answer no_token = call("corventis_auth_token", Bytes{1});
+    ASSERT_TRUE(no_token.resolved) << no_token.error;
+    EXPECT_TRUE(no_token.value.is_null());
+
+    constexpr const char* kToken = "s3cret-session";
+    testing::write_file(scratch / "config" / "corventis-cli" / "config.json",
+                        std::string(R"({"authToken":"  )") + kToken + R"( ","email":"a@b"})");
+    EXPECT_EQ(call("corventis_auth_token").value, kToken);
+
+    // No CLI here, so nothing is verified and the token is not held to count.
+    const Answer status = call("corventis_auth_status", Json::object());
+    ASSERT_TRUE(status.resolved) << status.error;
+    EXPECT_EQ(status.value.at("message"), "Corventis CLI not found. Install with: npm install -g corventis-cli");
+    EXPECT_EQ(to_compact_json(status.value).find(kToken), std::string::npos);
+    EXPECT_EQ(call("corventis_auth_status", Json{{"verify", "yes"}}).error,
+              "invalid args `verify` for command `corventis_auth_status`: invalid type: string \"yes\", expected a "
+              "boolean");
+    EXPECT_EQ(testing::read_file(scratch / "rt" / "logs" / "trevalune.log").find(kToken), std::string::npos);
 }
 
 }  // namespace
