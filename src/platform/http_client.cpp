@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -28,7 +29,9 @@ using CurlUrl = std::unique_ptr<CURLU, CurlDeleter>;
 // What the callbacks see of one exchange.
 struct Exchange {
     const HttpRequest* request = nullptr;
+    CURL* handle = nullptr;
     std::string body;
+    bool body_sized = false;
     bool over_limit = false;
     bool stopped_at_limit = false;
     bool body_begun = false;
@@ -40,6 +43,15 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     const std::size_t length = size * count;
     exchange.body_begun = true;
     const std::size_t limit = exchange.request->body_limit;
+    if (!exchange.body_sized) {
+        // One buffer of the announced length, never past the limit: a large body grown by appends
+        // would be copied at each doubling and peak well above its own size.
+        exchange.body_sized = true;
+        curl_off_t announced = -1;
+        if (curl_easy_getinfo(exchange.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+            announced > 0)
+            exchange.body.reserve(std::min(static_cast<std::size_t>(announced), limit));
+    }
     const std::size_t room = limit > exchange.body.size() ? limit - exchange.body.size() : 0;
     if (length > room) {
         exchange.over_limit = true;
@@ -89,6 +101,7 @@ HttpOutcome send_http_request(const HttpRequest& request) {
 
     Exchange exchange;
     exchange.request = &request;
+    exchange.handle = h;
     char error_buffer[CURL_ERROR_SIZE] = {};
 
     const char* protocols = request.protocols == HttpRequest::Protocols::https_only ? "https" : "http,https";
