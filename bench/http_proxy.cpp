@@ -1,0 +1,154 @@
+// The page's HTTP proxy, corventis_http_proxy, beside a plain libcurl GET of the same URL from the
+// same local server (the fake service of tests/fakes/https_service.mjs, through the test build's
+// CA file and connect-to switches).
+//
+// The proxy is taken the way the page takes it, short of WebKit's own message passing: the call's
+// text is read at the edge, routed (origin check, then the program's dispatcher), run on the
+// worker pool, answered by way of the window thread, and written as the reply text the page
+// receives. Both sides use a fresh libcurl handle per request (the proxy keeps no connection),
+// so each HTTPS request includes its TLS handshake. The two sides alternate, so a busy machine
+// weighs on both alike.
+//
+//   build/release/http_proxy_bench [--runs N] [--large-runs N]     (from the repository root)
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app_state.h"
+#include "app/command_table.h"
+#include "bench_support.h"
+#include "shell/app_origin.h"
+#include "shell/call_router.h"
+#include "shell/page_message.h"
+#include "test_support/fake_https_process.h"
+#include "test_support/fake_shell.h"
+#include "test_support/scratch_dir.h"
+
+namespace {
+using namespace trevalune;
+using namespace trevalune::bench;
+
+constexpr std::size_t kLargeBody = 10'485'760;  // the largest body the proxy passes on
+
+struct Case {
+    const char* name;
+    std::string url;
+    std::optional<std::string> token;
+    int runs;
+};
+
+struct Timings {
+    std::vector<double> proxy, plain;
+};
+
+// The page's side of one call: the message text in, the reply text out.
+class PageSide {
+public:
+    explicit PageSide(AppHandle& app, testing::FakeShell& shell)
+        : m_shell(shell),
+          m_router(
+              GrantTable{}, {},
+              [](AppHandle& handle, CommandCall& call) { return invoke_handler(command_table(), handle, call); }, app) {
+    }
+
+    // The reply's text, or "" when none came before the fake shell's deadline.
+    std::string call(const std::string& message_text) {
+        shell::PageMessage message = shell::read_page_message(message_text);
+        if (!message.call) return "";
+        std::optional<std::string> reply;
+        const Json id = message.id.value_or(nullptr);
+        m_router.route(std::move(message.call).value(), shell::CallSource{std::string(shell::kAppOrigin), "main"},
+                       Responder([&](Answer answer) { reply = shell::reply_message(id, answer); }));
+        m_shell.run_until([&] { return reply.has_value(); });
+        return reply.value_or("");
+    }
+
+private:
+    testing::FakeShell& m_shell;
+    shell::CallRouter m_router;
+};
+
+std::string proxy_message(int id, const Case& request) {
+    Json args{{"method", "GET"}, {"url", request.url}};
+    if (request.token) args["token"] = *request.token;
+    return to_compact_json(Json{{"id", id}, {"cmd", "corventis_http_proxy"}, {"args", std::move(args)}});
+}
+
+// Whether a reply carries a 200 answer whose body is as long as the plain request's.
+bool reply_matches(const std::string& reply, std::size_t plain_bytes) {
+    const Json parsed = Json::parse(reply, nullptr, false);
+    if (parsed.is_discarded() || !parsed.value("ok", false)) return false;
+    const Json& value = parsed["value"];
+    return value.value("status", 0) == 200 && value.at("body").get_ref<const std::string&>().size() == plain_bytes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int runs = 300, large_runs = 30;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::string(argv[i]) == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
+        if (std::string(argv[i]) == "--large-runs") large_runs = std::max(1, std::atoi(argv[i + 1]));
+    }
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    const testing::ScratchDir scratch;
+    const testing::ScopedEnv runtime_root("CORVENTIS_TREVALUNE_RUNTIME_ROOT", (scratch / "rt").string());
+    const testing::FakeHttpsService fake(scratch / "fake");
+    testing::FakeShell shell;
+    AppState state;
+    AppHandle app{state, shell};
+    PageSide page(app, shell);
+
+    PlainGet plain_base;
+    plain_base.ca_file = fake.ca_file();
+    plain_base.connect_to = {":443:127.0.0.1:" + std::to_string(fake.https_port()),
+                             ":80:127.0.0.1:" + std::to_string(fake.http_port())};
+    const std::vector<Case> cases{
+        {"small JSON GET, HTTPS", "https://account.corventis.io/echo", std::nullopt, runs},
+        {"small JSON GET, HTTPS, token", "https://account.corventis.io/echo", "tok-bench", runs},
+        {"small JSON GET, plain HTTP", "http://account.corventis.io/echo", std::nullopt, runs},
+        {"10 MiB GET, HTTPS", "https://account.corventis.io/bytes/" + std::to_string(kLargeBody), std::nullopt,
+         large_runs},
+    };
+
+    std::printf("%-30s %6s  %22s  %22s  %13s\n", "request", "runs", "proxy median / p95 ms", "libcurl median / p95 ms",
+                "ratio median");
+    int id = 0;
+    for (const Case& request : cases) {
+        PlainGet plain = plain_base;
+        plain.url = request.url;
+        // The headers the proxy sends, so both get the same answer.
+        plain.headers = {"Accept: application/json"};
+        if (request.token)
+            plain.headers.insert(plain.headers.end(), {"Authorization: Bearer " + *request.token,
+                                                       "Cookie: corventis-auth-token=" + *request.token});
+        const std::string message = proxy_message(++id, request);
+        Timings timings;
+        // One of each first, unmeasured: the first handshake and the pool's first thread.
+        for (int i = -1; i < request.runs; ++i) {
+            std::string body;
+            auto start = Clock::now();
+            const long long bytes = plain_libcurl_get(plain, &body);
+            const double plain_ms = ms_since(start);
+            start = Clock::now();
+            const std::string reply = page.call(message);
+            const double proxy_ms = ms_since(start);
+            if (bytes < 0 || !reply_matches(reply, static_cast<std::size_t>(bytes))) {
+                std::fprintf(stderr, "%s: the proxy's reply does not match (%s)\n", request.name,
+                             reply.substr(0, 200).c_str());
+                return 1;
+            }
+            if (i < 0) continue;
+            timings.plain.push_back(plain_ms);
+            timings.proxy.push_back(proxy_ms);
+        }
+        std::printf("%-30s %6d  %10.3f / %9.3f  %10.3f / %9.3f  %13.2f\n", request.name, request.runs,
+                    median(timings.proxy), percentile(timings.proxy, 0.95), median(timings.plain),
+                    percentile(timings.plain, 0.95), median(timings.proxy) / median(timings.plain));
+    }
+    return 0;
+}
