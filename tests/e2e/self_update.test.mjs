@@ -2,11 +2,11 @@
 // release key): check the fake release host, download a signed installer script, install it. The
 // program ends and the script, in a session of its own, outlives it and records its arguments.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { generateKeyPairSync, createHash, sign } from "node:crypto";
 import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, test } from "node:test";
+import { startFakeServices } from "./fake_services.mjs";
 import { programPid, requireDisplay, startSession, waitFor } from "./harness.mjs";
 
 requireDisplay();
@@ -17,30 +17,13 @@ const content = join(work, "content");
 mkdirSync(join(content, "downloads"), { recursive: true, mode: 0o700 });
 after(() => rmSync(work, { recursive: true, force: true }));
 
-async function startFake() {
-  const script = new URL("../fakes/https_service.mjs", import.meta.url).pathname;
-  const fake = spawn(process.execPath, [script, "--state", join(work, "fake"), "--content", content], {
-    stdio: ["pipe", "pipe", "inherit"],
-  });
-  const ready = await new Promise((resolve, reject) => {
-    let text = "";
-    fake.stdout.on("data", (chunk) => {
-      text += chunk;
-      if (text.includes("\n")) resolve(JSON.parse(text.slice(0, text.indexOf("\n"))));
-    });
-    fake.on("exit", () => reject(new Error("the fake HTTPS service ended")));
-  });
-  after(() => fake.kill("SIGTERM"));
-  return ready;
-}
-
-const ready = await startFake();
+const fake = await startFakeServices(work, { content });
+after(() => fake.stop());
 const { publicKey, privateKey } = generateKeyPairSync("ed25519");
 const rawKey = publicKey.export({ format: "der", type: "spki" }).subarray(-32);
 const out = join(work, "installer-args");
 Object.assign(process.env, {
-  CORVENTIS_TREVALUNE_TEST_CA_FILE: ready.ca,
-  CORVENTIS_TREVALUNE_TEST_CONNECT_TO: `:443:127.0.0.1:${ready.https}`,
+  ...fake.environment,
   CORVENTIS_TREVALUNE_TEST_RELEASE_KEY: rawKey.toString("hex"),
   TREVALUNE_INSTALLER_OUT: out,
 });

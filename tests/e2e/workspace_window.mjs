@@ -41,17 +41,20 @@ export async function click(session, css) {
   await session.command("POST", `/element/${await find(session, css)}/click`, {});
 }
 
-/** Clicks the button whose text is exactly `text`. */
+/** An XPath string literal of `text`, whatever quotes it holds. */
+const xpathLiteral = (text) =>
+  !text.includes('"') ? `"${text}"` : !text.includes("'") ? `'${text}'` : `concat("${text.replaceAll('"', '", \'"\', "')}")`;
+
+/**
+ * Clicks the button whose text is exactly `text`. Found and clicked as one element, so buttons
+ * that come and go meanwhile never shift the click onto another.
+ */
 export async function clickButton(session, text) {
-  const index = await waitFor(`a button "${text}"`, async () => {
-    const at = await session.execute(
-      "return [...document.querySelectorAll('button')].findIndex((b) => b.textContent === arguments[0]);",
-      text,
-    );
-    return at >= 0 ? at : undefined;
+  const element = await waitFor(`a button "${text}"`, async () => {
+    const found = await session.command("POST", "/elements", { using: "xpath", value: `//button[. = ${xpathLiteral(text)}]` });
+    return found.length > 0 ? found[0][ELEMENT] : undefined;
   });
-  const buttons = await findAll(session, "button");
-  await session.command("POST", `/element/${buttons[index]}/click`, {});
+  await session.command("POST", `/element/${element}/click`, {});
 }
 
 /** Replaces the text of the input under `css` with `text`, as typed keys. */
@@ -183,9 +186,12 @@ export async function snapshot(session, name) {
   return session.screenshot(name);
 }
 
-/** Runs `body` and keeps a screenshot of the window when it fails, then closes the session. */
-export async function run(name, body) {
-  const session = await startWindowSession();
+/**
+ * Runs `body` and keeps a screenshot of the window when it fails, then closes the session.
+ * `options` are those of `startWindowSession`.
+ */
+export async function run(name, body, options) {
+  const session = await startWindowSession(options);
   try {
     await body(session);
     console.log(`${name}: ok`);

@@ -145,13 +145,15 @@ class X11Connection {
     throw new Error(`no keycode for keysym ${keysym.toString(16)}`);
   }
 
-  async pressKey(window, keycode) {
+  /** Presses the keys in order and lets go of them in reverse: one key, or a chord such as Alt+O. */
+  async pressKeys(window, keycodes) {
     const focus = Buffer.alloc(8);
     focus.writeUInt32LE(window, 0);
     await this.request(42, 1, focus, false); // SetInputFocus, revert to PointerRoot
     const xtest = await this.request(98, 0, extensionName("XTEST"));
     if (!xtest[8]) throw new Error("the X server has no XTEST extension");
-    for (const type of [2, 3]) {
+    const events = [...keycodes.map((keycode) => [2, keycode]), ...[...keycodes].reverse().map((keycode) => [3, keycode])];
+    for (const [type, keycode] of events) {
       const fake = Buffer.alloc(32);
       fake[0] = type; // KeyPress, KeyRelease
       fake[1] = keycode;
@@ -179,6 +181,8 @@ function extensionName(name) {
 }
 
 const ESCAPE_KEYSYM = 0xff1b;
+const ALT_KEYSYM = 0xffe9; // Alt_L
+const O_KEYSYM = 0x006f;
 const BAD_WINDOW = 3;
 
 /**
@@ -211,12 +215,19 @@ export async function openDialogs(pid) {
   }
 }
 
-/** Presses Escape in the dialog: GTK closes it without choosing OK. */
-export async function dismissDialog(dialog) {
+async function pressInDialog(dialog, keysyms) {
   const x = await X11Connection.open();
   try {
-    await x.pressKey(dialog.window, await x.keycodeOf(ESCAPE_KEYSYM));
+    const keycodes = [];
+    for (const keysym of keysyms) keycodes.push(await x.keycodeOf(keysym));
+    await x.pressKeys(dialog.window, keycodes);
   } finally {
     x.close();
   }
 }
+
+/** Presses Escape in the dialog: GTK closes it without choosing OK. */
+export const dismissDialog = (dialog) => pressInDialog(dialog, [ESCAPE_KEYSYM]);
+
+/** Presses Alt+O in the dialog: the mnemonic of its "_OK" button, whichever button has the focus. */
+export const acceptDialog = (dialog) => pressInDialog(dialog, [ALT_KEYSYM, O_KEYSYM]);

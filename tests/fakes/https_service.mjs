@@ -5,6 +5,10 @@
 // (one JSON object a line: method, url, headers in the order they came, body) before it is answered.
 // When ready it prints one JSON line: {"https": port, "http": port, "ca": path, "log": path}.
 //
+// --answers FILE names a JSON object read at every request (so a test can change it while the
+// service runs): "{host}{path}" → { "status": n, "body": text or any JSON value }. A request it
+// names gets that answer before any route below.
+//
 // Routes:
 //   /api/user/subscription  by the bearer token: tok-401, tok-403, tok-500 answer that status,
 //                           tok-slow never answers, tok-noplan has no plan, others plan "pro"
@@ -30,8 +34,9 @@ const option = (name) => {
 };
 const stateDir = option("--state");
 const contentDir = option("--content");
+const answersFile = option("--answers");
 if (!stateDir) {
-  console.error("usage: https_service.mjs --state DIR [--content DIR]");
+  console.error("usage: https_service.mjs --state DIR [--content DIR] [--answers FILE]");
   process.exit(2);
 }
 fs.mkdirSync(stateDir, { recursive: true });
@@ -101,6 +106,22 @@ function serveFile(req, res, pathname) {
   return true;
 }
 
+function scriptedAnswer(req, res, pathname) {
+  if (!answersFile) return false;
+  let answers;
+  try {
+    answers = JSON.parse(fs.readFileSync(answersFile, "utf8"));
+  } catch {
+    return false;
+  }
+  const answer = answers[`${req.headers.host ?? ""}${pathname}`];
+  if (!answer) return false;
+  const json = typeof answer.body !== "string";
+  res.writeHead(answer.status ?? 200, { "Content-Type": json ? "application/json" : "text/plain" });
+  res.end(json ? JSON.stringify(answer.body ?? null) : answer.body);
+  return true;
+}
+
 function handle(req, res, body) {
   const url = new URL(req.url, "https://fake.invalid");
   fs.appendFileSync(logPath, JSON.stringify({
@@ -109,6 +130,7 @@ function handle(req, res, body) {
   }) + "\n");
   const p = url.pathname;
   let m;
+  if (scriptedAnswer(req, res, p)) return;
   if (p === "/api/user/subscription") return subscription(req, res);
   if (p === "/echo") {
     res.writeHead(200, { "Content-Type": "application/json" });
