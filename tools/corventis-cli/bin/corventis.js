@@ -8,6 +8,7 @@ const fs = require("fs");
 const path = require("path");
 const childProcess = require("child_process");
 const os = require("os");
+const { StringDecoder } = require("string_decoder");
 
 const VERSION = require("../package.json").version;
 const args = process.argv.slice(2);
@@ -184,12 +185,17 @@ function defaultBehaviour(control) {
 }
 
 // A minimal interactive agent: a banner, then one answer per line until "exit" or end of input.
+// With CORVENTIS_STANDIN_AGENT_INPUT set it reads its terminal raw (no echo, CR kept as CR) and
+// appends every byte it reads to that file, so a test sees exactly what was typed into it.
 function runAgent(version) {
+  const record = process.env.CORVENTIS_STANDIN_AGENT_INPUT;
+  if (record && process.stdin.isTTY) process.stdin.setRawMode(true);
   process.stdout.write(`Corventis agent ${version} (stand-in). Type a prompt, or "exit".\n> `);
-  process.stdin.setEncoding("utf8");
+  const decoder = new StringDecoder("utf8");
   let pending = "";
   process.stdin.on("data", (chunk) => {
-    pending += chunk;
+    if (record) fs.appendFileSync(record, chunk);
+    pending += decoder.write(chunk);
     let end;
     while ((end = pending.search(/\r|\n/)) >= 0) {
       const line = pending.slice(0, end).trim();
