@@ -1,6 +1,6 @@
 // The settings dialog's calls that leave the page, in the real window on the program's test copy:
 // signing in through the stand-in CLI (refused, then accepted, the password in no argv or
-// environment), the provider key saved into and removed from config.yaml, the support file
+// environment) and out again, the provider key saved into and removed from config.yaml, the support file
 // written (with what it must hold and without any secret), and the update check once the release
 // server has stopped.
 import assert from "node:assert/strict";
@@ -77,10 +77,11 @@ await run("settings_account", async (session) => {
   assert.equal(await valueOf(session, "Email"), EMAIL);
   assert.equal(await valueOf(session, "Password"), "not-the-password");
 
+  // Accepted: the stand-in stores its token, which the fake account service takes.
   await typeInto(session, "Password", PASSWORD);
   await clickButton(session, "Sign in");
-  await waitFor("the password field to empty", async () => ((await valueOf(session, "Password")) === "" ? true : undefined));
-  assert.equal(await session.execute("return document.querySelector('.settings-login-form .settings-status');"), null);
+  await waitForText(session, `Logged in as ${EMAIL}`);
+  await waitForText(session, "Plan: pro. Trevalune can use Veltrane and account services.");
   const logins = cli.runs().filter((run) => run.argv[0] === "login");
   assert.deepEqual(
     logins.map(({ argv, stdin, passwordMatched, passwordInArgv, passwordInEnvironment }) => ({ argv, stdin, passwordMatched, passwordInArgv, passwordInEnvironment })),
@@ -146,6 +147,13 @@ await run("settings_account", async (session) => {
   assert.match(removed, /^notes_for_other_tools: "kept"$/m);
   await waitForText(session, "API Key (not set)");
   assert.equal(await session.execute("return [...document.querySelectorAll('.modal button')].some((b) => b.textContent === 'Remove stored key');"), false);
+
+  // Signing out shows the CLI's answer; the form comes back with the e-mail and without the password.
+  await clickButton(session, "Log out");
+  await waitForText(session, "Not logged in");
+  assert.equal(await session.execute("return document.querySelector('.modal .settings-status:not(.ok):not(.warn)')?.textContent ?? null;"), "Logged out.");
+  assert.equal(await valueOf(session, "Email"), EMAIL);
+  assert.equal(await valueOf(session, "Password"), "");
 
   // The update check with the release server gone: its own error text, and still nothing checked.
   const updateLog = () =>
