@@ -10,7 +10,9 @@ import { startServicesRun } from "./fake_services.mjs";
 import {
   click,
   clickButton,
+  fillInLabelled,
   find,
+  labelledValue,
   requireDisplay,
   run,
   snapshot,
@@ -25,25 +27,6 @@ const PASSWORD = "pa55-Window-e2e";
 const API_KEY = "sk-e2e-window-key-7f3a9c";
 // The release manifest is missing while the service runs, so the check at start fails with 404.
 const { cli, fake, end } = await startServicesRun("settings-account", { control: { password: PASSWORD } });
-
-/** The input of the dialog's field whose label starts with `label`. */
-async function field(session, label) {
-  const id = await waitFor(`a field labelled ${label}`, async () =>
-    (await session.execute(
-      "const found = [...document.querySelectorAll('.modal label')].find((l) => l.textContent.startsWith(arguments[0])); return found ? found.htmlFor : null;",
-      label,
-    )) ?? undefined,
-  );
-  return find(session, `[id="${id}"]`);
-}
-
-async function typeInto(session, label, text) {
-  const element = await field(session, label);
-  await session.command("POST", `/element/${element}/clear`, {});
-  if (text !== "") await session.command("POST", `/element/${element}/value`, { text });
-}
-
-const valueOf = async (session, label) => session.command("GET", `/element/${await field(session, label)}/property/value`);
 
 /** Every text and field value the page holds: no secret may be among them. */
 const pageHolds = (session) =>
@@ -67,18 +50,18 @@ await run("settings_account", async (session) => {
   );
 
   // A refused sign-in keeps both fields and shows the CLI's answer.
-  await typeInto(session, "Email", EMAIL);
-  await typeInto(session, "Password", "not-the-password");
+  await fillInLabelled(session, "Email", EMAIL);
+  await fillInLabelled(session, "Password", "not-the-password");
   await clickButton(session, "Sign in");
   const refusal = await waitFor("the refusal", async () =>
     (await session.execute("return document.querySelector('.settings-login-form .settings-status')?.textContent;")) ?? undefined,
   );
   assert.equal(refusal, "Invalid email or password.");
-  assert.equal(await valueOf(session, "Email"), EMAIL);
-  assert.equal(await valueOf(session, "Password"), "not-the-password");
+  assert.equal(await labelledValue(session, "Email"), EMAIL);
+  assert.equal(await labelledValue(session, "Password"), "not-the-password");
 
   // Accepted: the stand-in stores its token, which the fake account service takes.
-  await typeInto(session, "Password", PASSWORD);
+  await fillInLabelled(session, "Password", PASSWORD);
   await clickButton(session, "Sign in");
   await waitForText(session, `Logged in as ${EMAIL}`);
   await waitForText(session, "Plan: pro. Trevalune can use Veltrane and account services.");
@@ -91,15 +74,15 @@ await run("settings_account", async (session) => {
   await snapshot(session, "settings-account-signed-in");
 
   // The provider key: refused while a folder stands in the file's place, then saved, then removed.
-  await typeInto(session, "API Key", API_KEY);
-  await typeInto(session, "Base URL", "https://llm.example.test/v1");
-  await typeInto(session, "Model", "e2e-model");
+  await fillInLabelled(session, "API Key", API_KEY);
+  await fillInLabelled(session, "Base URL", "https://llm.example.test/v1");
+  await fillInLabelled(session, "Model", "e2e-model");
   await clickButton(session, "Save BYOK settings");
   const failed = await waitForText(session, "Failed to save: ").then(() =>
     session.execute("return [...document.querySelectorAll('.modal .settings-hint')].find((p) => p.textContent.startsWith('Failed to save: ')).textContent;"),
   );
   assert.ok(!failed.includes(API_KEY), failed);
-  assert.equal(await valueOf(session, "API Key"), API_KEY, "a failed save keeps the typed key");
+  assert.equal(await labelledValue(session, "API Key"), API_KEY, "a failed save keeps the typed key");
 
   rmdirSync(configYaml(home));
   writeFileSync(configYaml(home), 'version: 1\nnotes_for_other_tools: "kept"\n');
@@ -110,7 +93,7 @@ await run("settings_account", async (session) => {
   assert.match(saved, /^notes_for_other_tools: "kept"$/m);
   assert.equal(statSync(configYaml(home)).mode & 0o777, 0o600);
   assert.deepEqual(readdirSync(join(home, ".config", "corventis")), ["config.yaml"]);
-  assert.equal(await valueOf(session, "API Key"), "");
+  assert.equal(await labelledValue(session, "API Key"), "");
   await waitForText(session, "API Key (currently set — leave blank to keep it)");
   assert.ok(!(await pageHolds(session)).includes(API_KEY));
 
@@ -152,8 +135,8 @@ await run("settings_account", async (session) => {
   await clickButton(session, "Log out");
   await waitForText(session, "Not logged in");
   assert.equal(await session.execute("return document.querySelector('.modal .settings-status:not(.ok):not(.warn)')?.textContent ?? null;"), "Logged out.");
-  assert.equal(await valueOf(session, "Email"), EMAIL);
-  assert.equal(await valueOf(session, "Password"), "");
+  assert.equal(await labelledValue(session, "Email"), EMAIL);
+  assert.equal(await labelledValue(session, "Password"), "");
 
   // The update check with the release server gone: its own error text, and still nothing checked.
   const updateLog = () =>

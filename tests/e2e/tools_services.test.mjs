@@ -1,18 +1,23 @@
-// The tools panel against running services, in the real window on the program's test copy with
-// every service host sent to the fake HTTPS service and the stand-in CLI as the main agent:
-// Health's three row states, the Templates request exactly as the service receives it, a KIV plan
-// whose last step fails rolled back on a real folder, a remote file plan naming an unsafe file
-// refused, and the dev pane of the preset running the project's `npm run dev` until the workspace
+// The tools panel and the prompt bar against running services, in the real window on the
+// program's test copy with every service host sent to the fake HTTPS service and the stand-in CLI
+// as the main agent. Signed out: Health's three row states, the Templates request exactly as the
+// service receives it, a KIV plan whose last step fails rolled back on a real folder, a remote
+// file plan naming an unsafe file refused. Signed in: the architect's request and plan, Ostrel's
+// push question and Cancel, and the exact bytes the prompt bar types into the main agent, routed
+// or not. Throughout, the preset's dev pane runs the project's `npm run dev` until the workspace
 // is deleted.
 import assert from "node:assert/strict";
 import { readFileSync, readdirSync, statSync } from "node:fs";
 import { join, relative } from "node:path";
 import { startServicesRun } from "./fake_services.mjs";
-import { acceptDialog, openDialogs } from "./x11_dialogs.mjs";
+import { acceptDialog, dismissDialog, openDialogs } from "./x11_dialogs.mjs";
 import {
   click,
   clickButton,
   createWorkspace,
+  ENTER,
+  fillInLabelled,
+  find,
   makeProject,
   programPid,
   requireDisplay,
@@ -26,6 +31,7 @@ import {
 
 requireDisplay();
 
+const SHIFT = "\uE008";
 const TEMPLATES = "account.corventis.io/api/template-service";
 const health = {
   "models.corventis.io/health": { status: 200, body: { status: "ok" } },
@@ -34,9 +40,11 @@ const health = {
   "ostrel.corventis.io/api/repo/my-repos": { status: 500, body: "broken" },
   "releases.corventis.io/downloads/trevalune-manifest.json": { status: 200, body: {} },
 };
-const { fake, end } = await startServicesRun("tools-services", { answers: health });
-// npm runs the project's scripts offline: nothing is fetched.
+const { work, cli, fake, end } = await startServicesRun("tools-services", { answers: health });
+const agentInput = join(work, "agent-input");
 Object.assign(process.env, {
+  CORVENTIS_STANDIN_AGENT_INPUT: agentInput,
+  // npm runs the project's scripts offline: nothing is fetched.
   npm_config_offline: "true",
   npm_config_update_notifier: "false",
   npm_config_audit: "false",
@@ -112,7 +120,7 @@ async function applyPlan(session, plan) {
 await run("tools_services", async (session) => {
   const root = makeProject(session, "kiv-shop", { dirs: ["src"], files: projectFiles });
   await createWorkspace(session, { presetId: "agentDev", name: "Shop", root });
-  const [, devPane] = await waitForPanes(session, 2, "the agent and dev panes");
+  const [agentPane, devPane] = await waitForPanes(session, 2, "the agent and dev panes");
   // A narrow pane wraps long lines: look at the screen's rows joined.
   await waitForPane(session, devPane, "the dev server's line", (screen) => screen.replaceAll("\n", "").includes("fixture dev server listening on 5173"));
   const devServers = () =>
@@ -204,8 +212,117 @@ await run("tools_services", async (session) => {
   assert.equal(refused, "[1] EXECUTION — FAIL\nTemplate file plan names an unsafe file: package.json");
   assert.deepEqual(tree(root), before);
 
-  // Deleting the workspace ends its dev server.
+  // Signed in from here, through the dialog: the stand-in stores its token, the fake account service takes it.
+  await click(session, ".sidebar__settings");
+  await fillInLabelled(session, "Email", "kiv@example.test");
+  await fillInLabelled(session, "Password", "any password");
+  await clickButton(session, "Sign in");
+  await waitForText(session, "Logged in as kiv@example.test");
+  await click(session, ".modal__close");
+  const token = JSON.parse(readFileSync(join(session.home, ".corventis", "config.json"), "utf8")).authToken;
+
+  // The architect asks the code-analysis service with the token and shows the plan it answers.
+  const architected = {
+    workspace_type: "BROWNFIELD",
+    analysis: { detected_framework: "express" },
+    instructions: [plan.instructions[1], plan.instructions[0]],
+  };
+  fake.answer({ "veltrane.corventis.io/api/veltrane/process": { status: 200, body: { result: `Plan follows.\n${JSON.stringify(architected)}` } } });
+  await setBox(session, '.kiv-panel textarea[aria-label="KIV request"]', "add billing to the shop");
+  await clickButton(session, "1. Architect JSON");
+  await waitFor("the architect's plan", async () => ((await kivState(session)).plan === JSON.stringify(architected, null, 2) ? true : undefined));
+  assert.equal((await kivState(session)).log, "Architect: BROWNFIELD · express · 2 instruction(s)");
+  const asked = requestsTo("veltrane.corventis.io", "/api/veltrane/process");
+  assert.equal(asked.length, 1);
+  assert.deepEqual(
+    asked[0].headers.filter(([name]) => ["Authorization", "Cookie"].includes(name)),
+    [["Authorization", `Bearer ${token}`], ["Cookie", `corventis-auth-token=${token}`]],
+  );
+  const architectBody = JSON.parse(asked[0].body);
+  assert.deepEqual(Object.keys(architectBody), ["request", "context", "execution_mode"]);
+  assert.deepEqual(architectBody.context, { project_path: root });
+  assert.ok(architectBody.request.includes("add billing to the shop"), architectBody.request);
+
+  // Ostrel asks before a push; Cancel runs nothing. A listing runs the CLI and shows its answer.
+  await showTab(session, "Ostrel");
+  await session.execute(`
+    window.__dialogCalls = [];
+    document.addEventListener("trevalune:call", (event) => {
+      const call = JSON.parse(event.detail);
+      if (call.cmd === "plugin:dialog|message") window.__dialogCalls.push(call.args);
+    });`);
   const program = programPid(session);
+  const ostrelOutput = () => session.execute("return document.querySelector('.services-panel__terminal').textContent;");
+  const initialOutput = await ostrelOutput();
+  await clickButton(session, "Push to Ostrel");
+  const [question] = await waitFor("the push question", async () => {
+    const dialogs = await openDialogs(program);
+    return dialogs.length === 1 ? dialogs : undefined;
+  });
+  assert.deepEqual(await session.execute("return window.__dialogCalls;"), [
+    { message: `Push “Shop” to Corventis Ostrel as private?\n\nThis uploads readable project files from ${root}.`, buttons: "OkCancel" },
+  ]);
+  await snapshot(session, "tools-services-ostrel-question");
+  await dismissDialog(question);
+  await waitFor("the question to close", async () => ((await openDialogs(program)).length === 0 ? true : undefined));
+  assert.equal(await ostrelOutput(), initialOutput);
+  assert.deepEqual(cli.runs().filter((entry) => entry.argv[0] === "repo"), []);
+  await clickButton(session, "List repositories");
+  await waitFor("the listing", async () => ((await ostrelOutput()) === "repo list: done" ? true : undefined));
+  assert.deepEqual(cli.runs().filter((entry) => entry.argv[0] === "repo").map((entry) => entry.argv), [["repo", "list"]]);
+
+  // The prompt bar: exactly these bytes reach the main agent (the stand-in reads its terminal raw).
+  await waitForPane(session, agentPane, "the stand-in agent", (screen) => screen.replaceAll("\n", "").includes("Corventis agent 1.13.39 (stand-in)"));
+  const typed = () => {
+    try {
+      return readFileSync(agentInput, "latin1");
+    } catch {
+      return "";
+    }
+  };
+  const promptBox = await find(session, ".agent-prompt__input");
+  let expected = "";
+  const readyForNext = () =>
+    waitFor("the prompt box to be free again", async () =>
+      (await session.execute("const box = document.querySelector('.agent-prompt__input'); return !box.disabled && box.value === '' && document.activeElement === box;"))
+        ? true
+        : undefined,
+    );
+  const send = async (keys, bytes) => {
+    await session.command("POST", `/element/${promptBox}/value`, { text: keys });
+    expected += bytes;
+    await waitFor(`the agent to read ${JSON.stringify(bytes.slice(0, 80))}`, () => (typed() === expected ? true : undefined)).catch((error) => {
+      throw new Error(`${error.message}; it read ${JSON.stringify(typed().slice(0, 300))}`);
+    });
+    await readyForNext();
+  };
+  await waitFor("the prompt box to take prompts", async () => ((await session.execute("return !document.querySelector('.agent-prompt__input').disabled;")) ? true : undefined));
+  await send(`hello world${ENTER}`, "hello world\r\n");
+  await session.command("POST", `/element/${promptBox}/value`, { text: "a" });
+  await session.command("POST", "/actions", {
+    actions: [{ type: "key", id: "keyboard", actions: [SHIFT, ENTER, ENTER, SHIFT].map((value, at) => ({ type: at < 2 ? "keyDown" : "keyUp", value })) }],
+  });
+  await session.command("DELETE", "/actions");
+  await send(`b${ENTER}`, "{{{\r\na\r\nb\r\n}}}\r\n");
+
+  // A build or repair prompt is planned first (the architect above answers again) and goes out as
+  // one block, the plan's line first; the KIV tab is shown and stored.
+  const marker = `@corventis-kiv:${JSON.stringify({ workspace_type: "BROWNFIELD", analysis: { detected_framework: "express" }, instruction_count: 2, executed: false })}`;
+  await send(`fix the login bug in src/auth.ts${ENTER}`, `{{{\r\n${marker}\r\nfix the login bug in src/auth.ts\r\n}}}\r\n`);
+  assert.equal(await session.execute("return document.querySelector('.services-panel__tab.is-active').textContent;"), "KIV");
+  await waitFor("the KIV tab in settings.json", () => {
+    try {
+      return JSON.parse(readFileSync(join(session.home, ".local/share/io.corventis.trevalune/settings.json"), "utf8")).toolsTab === "kiv" ? true : undefined;
+    } catch {
+      return undefined;
+    }
+  });
+  const long = `fix ${"0123456789".repeat(600)}`;
+  await setBox(session, ".agent-prompt__input", long);
+  await send(ENTER, `{{{\r\n${marker}\r\n${long}\r\n}}}\r\n`);
+  await snapshot(session, "tools-services-prompt-sent");
+
+  // Deleting the workspace ends its dev server.
   await click(session, ".sidebar__workspace-delete");
   const [dialog] = await waitFor("the delete question", async () => {
     const dialogs = await openDialogs(program);

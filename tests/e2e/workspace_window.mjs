@@ -64,6 +64,28 @@ export async function fillIn(session, css, text) {
   await session.command("POST", `/element/${element}/value`, { text });
 }
 
+/** The field of the label whose text starts with `label`. */
+export async function labelledField(session, label) {
+  const id = await waitFor(`a field labelled ${label}`, async () =>
+    (await session.execute(
+      "const found = [...document.querySelectorAll('label')].find((l) => l.textContent.startsWith(arguments[0]) && l.htmlFor); return found ? found.htmlFor : null;",
+      label,
+    )) ?? undefined,
+  );
+  return find(session, `[id="${id}"]`);
+}
+
+/** Replaces the text of the field labelled `label` with `text`, as typed keys. */
+export async function fillInLabelled(session, label, text) {
+  const element = await labelledField(session, label);
+  await session.command("POST", `/element/${element}/clear`, {});
+  if (text !== "") await session.command("POST", `/element/${element}/value`, { text });
+}
+
+export async function labelledValue(session, label) {
+  return session.command("GET", `/element/${await labelledField(session, label)}/property/value`);
+}
+
 export function pageText(session) {
   return session.execute("return document.body.innerText;");
 }
