@@ -15,11 +15,13 @@ import {
   click,
   clickButton,
   createWorkspace,
+  dialogCalls,
   ENTER,
   fillInLabelled,
   find,
   makeProject,
   programPid,
+  recordDialogCalls,
   requireDisplay,
   run,
   snapshot,
@@ -245,12 +247,7 @@ await run("tools_services", async (session) => {
 
   // Ostrel asks before a push; Cancel runs nothing. A listing runs the CLI and shows its answer.
   await showTab(session, "Ostrel");
-  await session.execute(`
-    window.__dialogCalls = [];
-    document.addEventListener("trevalune:call", (event) => {
-      const call = JSON.parse(event.detail);
-      if (call.cmd === "plugin:dialog|message") window.__dialogCalls.push(call.args);
-    });`);
+  await recordDialogCalls(session);
   const program = programPid(session);
   const ostrelOutput = () => session.execute("return document.querySelector('.services-panel__terminal').textContent;");
   const initialOutput = await ostrelOutput();
@@ -259,7 +256,7 @@ await run("tools_services", async (session) => {
     const dialogs = await openDialogs(program);
     return dialogs.length === 1 ? dialogs : undefined;
   });
-  assert.deepEqual(await session.execute("return window.__dialogCalls;"), [
+  assert.deepEqual(await dialogCalls(session), [
     { message: `Push “Shop” to Corventis Ostrel as private?\n\nThis uploads readable project files from ${root}.`, buttons: "OkCancel" },
   ]);
   await snapshot(session, "tools-services-ostrel-question");

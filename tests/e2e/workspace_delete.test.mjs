@@ -5,10 +5,12 @@ import { dismissDialog, openDialogs } from "./x11_dialogs.mjs";
 import {
   click,
   createWorkspace,
+  dialogCalls,
   makeProject,
   paneIds,
   programChildren,
   programPid,
+  recordDialogCalls,
   requireDisplay,
   run,
   snapshot,
@@ -27,13 +29,7 @@ await run("workspace_delete", async (session) => {
   const before = (await session.invoke("workspace_list")).value;
   assert.equal(before.length, 1);
 
-  // Every call the page makes crosses the document as an event; note the dialog's.
-  await session.execute(`
-    window.__dialogCalls = [];
-    document.addEventListener("trevalune:call", (event) => {
-      const call = JSON.parse(event.detail);
-      if (call.cmd === "plugin:dialog|message") window.__dialogCalls.push(call.args);
-    });`);
+  await recordDialogCalls(session);
   const program = programPid(session);
   assert.deepEqual(await openDialogs(program), []);
   await click(session, ".sidebar__workspace-delete");
@@ -43,7 +39,7 @@ await run("workspace_delete", async (session) => {
     return dialogs.length === 1 ? dialogs : undefined;
   });
   assert.equal(dialog.title, "Corventis Trevalune");
-  assert.deepEqual(await session.execute("return window.__dialogCalls;"), [
+  assert.deepEqual(await dialogCalls(session), [
     { message: "Delete workspace “Keep Me” from Trevalune?\n\nProject files will not be deleted.", buttons: "OkCancel" },
   ]);
   await snapshot(session, "workspace-delete-asking");

@@ -202,6 +202,23 @@ export function programChildren(session) {
     .map((entry) => entry.exe);
 }
 
+/**
+ * From now on notes the arguments of every message-dialog call the page makes (each call crosses
+ * the document as an event); `dialogCalls` reads them.
+ */
+export function recordDialogCalls(session) {
+  return session.execute(`
+    window.__dialogCalls = [];
+    document.addEventListener("trevalune:call", (event) => {
+      const call = JSON.parse(event.detail);
+      if (call.cmd === "plugin:dialog|message") window.__dialogCalls.push(call.args);
+    });`);
+}
+
+export function dialogCalls(session) {
+  return session.execute("return window.__dialogCalls;");
+}
+
 /** A screenshot once the page has painted what its DOM now holds (two frames later). */
 export async function snapshot(session, name) {
   await session.executeAsync("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));");
