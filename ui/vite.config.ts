@@ -2,9 +2,10 @@
 import { defineConfig, type Plugin } from "vite";
 import react from "@vitejs/plugin-react";
 
-// The shell embeds the build output as a fixed set of chunks: the interface's own script and
-// styles ("index") plus one chunk per library family. Order matters in the document: the shell's
-// manifest expects the preloads and style sheets in this order.
+// The shell embeds the build output: the interface's own script and styles ("index"), one chunk per
+// library family, and the chunks the interface loads when a workspace opens. Order matters in the
+// document: the shell's manifest expects the preloads and style sheets in this order. A library's
+// style sheet is not part of its chunk: it joins the interface's own, ahead of it.
 const libraryChunks: { name: string; test: RegExp }[] = [
   {
     name: "ui-vendor",
@@ -17,6 +18,10 @@ const libraryChunks: { name: string; test: RegExp }[] = [
 ];
 const preloadOrder = libraryChunks.map((chunk) => chunk.name);
 const styleOrder = ["layout-vendor", "terminal-vendor", "index"];
+
+function kebabCase(name: string): string {
+  return name.replace(/([a-z0-9])([A-Z])/g, "$1-$2").replace(/[^A-Za-z0-9]+/g, "-").toLowerCase();
+}
 
 function chunkRank(order: string[], tag: string): number {
   const href = /href="\/assets\/([^"]+)-[A-Za-z0-9_-]{8}\.[a-z]+"/.exec(tag)?.[1];
@@ -80,10 +85,15 @@ export default defineConfig({
     rolldownOptions: {
       output: {
         entryFileNames: "assets/[name]-[hash:8].js",
-        chunkFileNames: "assets/[name]-[hash:8].js",
+        // The asset table takes lower-case names: a lazily loaded PaneGrid becomes pane-grid.
+        chunkFileNames: (chunk) => `assets/${kebabCase(chunk.name)}-[hash:8].js`,
         assetFileNames: "assets/[name]-[hash:8][extname]",
         codeSplitting: {
-          groups: libraryChunks.map((chunk, index) => ({ ...chunk, priority: libraryChunks.length - index })),
+          groups: libraryChunks.map((chunk, index) => ({
+            name: chunk.name,
+            test: (id: string) => chunk.test.test(id) && !id.endsWith(".css"),
+            priority: libraryChunks.length - index,
+          })),
         },
       },
     },

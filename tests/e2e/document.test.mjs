@@ -43,6 +43,11 @@ test("the page is the document of our own origin with its fixed head", async () 
   const preloads = links.filter((e) => e.rel === "modulepreload").map((e) => e.ref.match(/^\/assets\/(.+)-[A-Za-z0-9_-]{8}\.js$/)[1]);
   assert.deepEqual(preloads, order.filter((name) => preloads.includes(name)), "preloads in library order");
   assert.ok(preloads.includes("shell-api-vendor"), "the shell page-API chunk is preloaded");
+  // The terminal widget, the split view and the Markdown renderer load when a workspace opens.
+  for (const later of ["markdown-vendor", "layout-vendor", "terminal-vendor"]) {
+    assert.ok(!preloads.includes(later), `${later} is not preloaded`);
+  }
+  assert.ok(links.every((e) => /^\/assets\/[a-z-]+-[A-Za-z0-9_-]{8}\.(js|css)$/.test(e.ref)), "every link is one of our own files");
   assert.ok(links.every((e) => e.crossorigin === ""), "every script, preload and style sheet is crossorigin");
   assert.deepEqual(head.body, ["div#root"]);
   assert.equal(head.inline, 0);

@@ -27,11 +27,23 @@ const answeredAndPrompted = (screen) => {
   return at > 0 && lines[at - 1].endsWith("echo hello") && (lines[at + 1] ?? "").startsWith(PROMPT.trimEnd());
 };
 
+// The chunks the document has asked for: its own preloads, and those of the lazily loaded parts.
+const requestedChunks = (session) =>
+  session.execute(
+    "return [...document.querySelectorAll('link[rel=modulepreload]')].map((link) => new URL(link.href).pathname.replace(/^\\/assets\\/(.+)-[A-Za-z0-9_-]{8}\\.js$/, '$1'));",
+  );
+
 await run("workspace_terminals", async (session) => {
   const root = makeProject(session, "space-race", { dirs: ["src"], files: { "index.html": "<!doctype html>" } });
+  const atWelcome = await requestedChunks(session);
   await createWorkspace(session, { presetId: "analysis", name: "Space Race", root });
 
   const panes = await waitForPanes(session, 2, "both panes of the preset");
+  // The terminal widget and the split view came with the workspace, not before.
+  const withWorkspace = await requestedChunks(session);
+  for (const chunk of ["layout-vendor", "terminal-vendor"]) {
+    assert.ok(!atWelcome.includes(chunk) && withWorkspace.includes(chunk), `${chunk}: ${atWelcome} → ${withWorkspace}`);
+  }
   const header = await session.execute(
     "return [...document.querySelectorAll('.xterm-pane__title')].map((title) => title.textContent);",
   );

@@ -1,4 +1,3 @@
-import "allotment/dist/style.css";
 import { Allotment } from "allotment";
 import { useEffect, useRef } from "react";
 import { panePreferredSize } from "../logic/workspaceLabels";

@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { useEffect } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { useAppStore } from "../store";
@@ -91,7 +91,7 @@ describe("workspace window", () => {
     expect(gridMounts).toEqual([]);
   });
 
-  it("shows the panes, a chip per pane and sub-agent, and the pane summary", () => {
+  it("shows the panes, a chip per pane and sub-agent, and the pane summary", async () => {
     const workspace = withPanes(workspaceRecord("a"));
     showShell({
       workspaces: [workspace],
@@ -102,7 +102,8 @@ describe("workspace window", () => {
       ],
       v4SubAgents: [{ agentId: "scout", task: "t", status: "running", outputLog: [], updatedAt: 1 }],
     });
-    expect(screen.getByTestId("pane-grid").textContent).toBe("a");
+    // The grid loads when the workspace opens.
+    expect((await screen.findByTestId("pane-grid")).textContent).toBe("a");
     expect([...document.querySelectorAll(".chip")].map((chip) => [chip.textContent, chip.className])).toEqual([
       ["★ Main Agent", "chip chip--main"],
       ["Dev", "chip chip--live"],
@@ -117,6 +118,7 @@ describe("workspace window", () => {
     const a = workspaceRecord("a");
     const b = workspaceRecord("b");
     showShell({ workspaces: [a, b], activeWorkspaceId: "a" });
+    await screen.findByTestId("pane-grid");
     act(() => useAppStore.setState({ terminalEpoch: 1 }));
     act(() => useAppStore.setState({ workspaces: [{ ...a, rootPath: "/elsewhere" }, b] }));
     await act(async () => fireEvent.click(screen.getByText("Workspace b")));
@@ -146,8 +148,11 @@ describe("workspace window", () => {
     ["a project folder and the tools switched on", "/projects/a", true, [true, true, true]],
     ["the tools switched off", "/projects/a", false, [false, false, true]],
     ["no project folder", " ", true, [false, false, false]],
-  ])("places the tools panel and the comfort row with %s", (_, rootPath, showReportPanel, [withTools, panel, comfort]) => {
+  ])("places the tools panel and the comfort row with %s", async (_, rootPath, showReportPanel, [withTools, panel, comfort]) => {
     showShell({ workspaces: [workspaceRecord("a", rootPath)], activeWorkspaceId: "a", settings: storedSettings({ showReportPanel }) });
+    // What loads with the workspace is there before the layout is read.
+    if (comfort) await screen.findByTestId("pane-grid");
+    if (panel) await waitFor(() => expect(document.querySelector(".services-panel")).not.toBeNull());
     expect([
       document.querySelector(".workspace-content--with-tools") !== null,
       document.querySelector(".workspace-panes > .services-panel") !== null,
@@ -155,10 +160,11 @@ describe("workspace window", () => {
     ]).toEqual([withTools, panel, comfort]);
   });
 
-  it("keeps the panels beside and below the grid through a terminal restart", () => {
+  it("keeps the panels beside and below the grid through a terminal restart", async () => {
     const agent = { agentId: "alpha", task: "scan", status: "running" as const, outputLog: [], updatedAt: 1 };
     showShell({ workspaces: [workspaceRecord("a")], activeWorkspaceId: "a", settings: storedSettings(), toolsTab: "veltrane", v4SubAgents: [agent] });
-    fireEvent.change(screen.getByLabelText("Request"), { target: { value: "kept" } });
+    await screen.findByTestId("pane-grid");
+    fireEvent.change(await screen.findByLabelText("Request"), { target: { value: "kept" } });
     fireEvent.click(screen.getByRole("button", { name: "Collapse" }));
     act(() => useAppStore.setState((state) => ({ terminalEpoch: state.terminalEpoch + 1 })));
     expect(gridMounts).toEqual(["a@/projects/a", "a@/projects/a"]);

@@ -1,17 +1,21 @@
+import { lazy, Suspense } from "react";
 import { isBlankRoot } from "../logic/roots";
 import { selectActiveWorkspace, useActiveWorkspace, useAppStore } from "../store";
 import { AgentPrompt } from "./AgentPrompt";
 import { AgentStatus } from "./AgentStatus";
 import { AuthGate } from "./AuthGate";
 import { BlockedScreen } from "./BlockedScreen";
-import { PaneGrid } from "./PaneGrid";
 import { SettingsModal } from "./settings/SettingsModal";
 import { Sidebar } from "./sidebar/Sidebar";
 import { useSubAgentPanelLayout, V4SubAgentsPanel, type SubAgentPanelLayout } from "./subagents/V4SubAgentsPanel";
-import { ServicesPanel } from "./tools/ServicesPanel";
 import { WelcomeScreen } from "./WelcomeScreen";
 import { WorkspaceFooter } from "./WorkspaceFooter";
 import { WorkspaceHeader } from "./WorkspaceHeader";
+
+// The terminals, the split view and the tools panel (with the Markdown renderer) load when a
+// workspace with a project folder opens: the welcome screen waits for none of them.
+const PaneGrid = lazy(() => import("./PaneGrid").then((module) => ({ default: module.PaneGrid })));
+const ServicesPanel = lazy(() => import("./tools/ServicesPanel").then((module) => ({ default: module.ServicesPanel })));
 
 /** The window's layout: the sidebar column and the main column around the terminal stage. */
 export function WorkspaceShell() {
@@ -64,8 +68,14 @@ function WorkspaceStage({ subAgentLayout }: { subAgentLayout: SubAgentPanelLayou
         <div className="workspace-panes">
           {/* A new key discards every terminal of the old grid and starts the new grid's; the
               panels beside and below it are outside the key and keep their state. */}
-          <PaneGrid key={`${workspace.id}-${workspace.rootPath}-${terminalEpoch}`} workspace={workspace} />
-          {showTools && <ServicesPanel />}
+          <Suspense fallback={null}>
+            <PaneGrid key={`${workspace.id}-${workspace.rootPath}-${terminalEpoch}`} workspace={workspace} />
+          </Suspense>
+          {showTools && (
+            <Suspense fallback={null}>
+              <ServicesPanel />
+            </Suspense>
+          )}
         </div>
         <V4SubAgentsPanel layout={subAgentLayout} />
       </div>

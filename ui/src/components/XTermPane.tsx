@@ -1,4 +1,3 @@
-import "@xterm/xterm/css/xterm.css";
 import { useEffect, useRef } from "react";
 import { paneTitleText } from "../logic/workspaceLabels";
 import { useAppStore } from "../store";
