@@ -160,8 +160,8 @@ export class Session {
 
 // Starts the driver and the program, and waits until the page has booted (the bridge is there).
 // `home` starts it again on a profile a closed session kept; `prepare(home)` runs once the folders
-// exist and before the program starts.
-export async function startSession({ home: kept, prepare } = {}) {
+// exist and before the program starts; `env` adds to or overrides the program's environment.
+export async function startSession({ home: kept, prepare, env: extra = {} } = {}) {
   const home = kept ?? scratchRoot();
   const folders = { HOME: home };
   for (const [name, sub] of [
@@ -184,6 +184,7 @@ export async function startSession({ home: kept, prepare } = {}) {
     CORVENTIS_TREVALUNE_RUNTIME_ROOT: join(home, "runtime-root"),
     // Nothing to gain from a shader cache in a home folder that lives for one test.
     MESA_SHADER_CACHE_DISABLE: "true",
+    ...extra,
   };
   const log = [];
   const driver = spawn("WebKitWebDriver", [`--port=${port}`], { env, stdio: ["ignore", "pipe", "pipe"] });
@@ -195,6 +196,7 @@ export async function startSession({ home: kept, prepare } = {}) {
       const status = await fetch(`${base}/status`).then((r) => r.json());
       return status.value?.ready ? true : undefined;
     });
+    const requestedAt = Date.now();
     const created = await fetch(`${base}/session`, {
       method: "POST",
       headers: { "content-type": "application/json" },
@@ -207,6 +209,8 @@ export async function startSession({ home: kept, prepare } = {}) {
     if (!created.value?.sessionId) throw new Error(`no session: ${JSON.stringify(created)}`);
     const session = new Session(driver, base, created.value.sessionId, home, log);
     session.runtimeRoot = env.CORVENTIS_TREVALUNE_RUNTIME_ROOT;
+    // When the program was asked for (the driver starts it): where start-up benchmarks count from.
+    session.requestedAt = requestedAt;
     // Generous: on a loaded machine a cold WebKit start can take far longer than usual.
     await waitFor("the page to boot", async () => {
       const ready = await session.execute("return document.readyState === 'complete' && !!window.__TREVALUNE__;");
