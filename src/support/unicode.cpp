@@ -140,17 +140,25 @@ bool is_valid_utf8(std::string_view bytes) {
 std::string utf8_lossy(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
+    // Valid text is copied a run at a time, so a large clean body costs one scan and one copy.
+    std::size_t run = 0;
     for (std::size_t i = 0; i < bytes.size();) {
+        if (static_cast<std::uint8_t>(bytes[i]) < 0x80) {
+            ++i;
+            continue;
+        }
         std::size_t bad = 0;
         const std::size_t n = sequence_at(bytes, i, bad);
-        if (n == 0) {
-            out.append(kReplacement);
-            i += bad;
-        } else {
-            out.append(bytes.substr(i, n));
+        if (n != 0) {
             i += n;
+            continue;
         }
+        out.append(bytes.substr(run, i - run));
+        out.append(kReplacement);
+        i += bad;
+        run = i;
     }
+    out.append(bytes.substr(run));
     return out;
 }
 

@@ -64,6 +64,7 @@ TEST(LossyUtf8, OneReplacementPerMaximalSubpart) {
          "b",
          fffd + fffd + fffd + "b"},
         {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+        {"\xC3\xA9\x80\xC3\xBC\xFF", "\xC3\xA9" + fffd + "\xC3\xBC" + fffd},  // valid runs around bad bytes
     };
     for (const Case& c : cases) {
         EXPECT_EQ(utf8_lossy(c.in), c.out);
