@@ -1,6 +1,7 @@
 // What KIV's project access costs against the real back end: the command sequences of the planning
 // scan of a 600-file project and of a 50-file plan whose last step fails (each file read once,
-// written, then restored), timed in the page through its bridge. The interface's own share of the
+// written, then restored), and the sandboxed check of that project without and with a lint script
+// (with the wait of a call sent meanwhile), timed in the page through its bridge. The interface's own share of the
 // same runs is bench/kiv_apply.bench.ts. Needs a display and the real-window test environment:
 //   TREVALUNE_BINARY=<build>/corventis-trevalune TREVALUNE_ARTIFACTS=<build>/artifacts \
 //     xvfb-run -a node bench/kiv_window.mjs
@@ -77,6 +78,22 @@ try {
   console.log(`scan of a 600-file project: ${result.scanMs.toFixed(1)} ms of commands (${result.collected} paths collected)`);
   console.log(`50-file plan: ${result.writeMs.toFixed(1)} ms for 50 reads + 50 writes, ${result.restoreMs.toFixed(1)} ms for 50 restores`);
   console.log(`sandboxed check (window thread waits): ${result.checkMs.toFixed(1)} ms, answer ${JSON.stringify(result.check).slice(0, 160)}`);
+
+  // The same check once the project has a lint script, so npm runs in the copy; a second call sent
+  // just after it shows how long the window keeps every other call waiting meanwhile.
+  writeFileSync(join(root, "package.json"), '{"dependencies":{"react":"19"},"scripts":{"lint":"node -e \\"\\""}}');
+  const linted = await session.executeAsync(
+    `const [root, done] = arguments;
+    const { invoke } = window.__TREVALUNE__;
+    const started = performance.now();
+    const check = invoke("run_workspace_stabilize_sandbox_cmd", { rootPath: root }).catch(String);
+    const other = invoke("platform").then(() => performance.now() - started);
+    Promise.all([check, other]).then(([answer, otherMs]) => done({ checkMs: performance.now() - started, otherMs, answer }));`,
+    root,
+  );
+  console.log(
+    `sandboxed check running npm run lint: ${linted.checkMs.toFixed(1)} ms; a call sent just after it answered after ${linted.otherMs.toFixed(1)} ms; answer ${JSON.stringify(linted.answer).slice(0, 120)}`,
+  );
 } finally {
   await session.close();
   rmSync(root, { recursive: true, force: true });

@@ -1,7 +1,8 @@
 // The tools panel, the agent status bar and the sub-agent panel in the real window, fed by
 // machine-readable lines printed in the main agent's terminal: a hostile report renders without
 // script, handler, style or form and its web link goes to the system's opener (a stand-in
-// registered for this profile); the status bar and the sub-agent panel follow the agent's lines.
+// registered for this profile); the status bar and the sub-agent panel follow the agent's lines
+// without resizing the terminal.
 import assert from "node:assert/strict";
 import { chmodSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -11,6 +12,8 @@ import {
   ENTER,
   find,
   makeProject,
+  recordCalls,
+  recordedCalls,
   requireDisplay,
   snapshot,
   startWindowSession,
@@ -59,10 +62,15 @@ const hostileReport = [
 
 const session = await startWindowSession({ prepare: registerLinkRecorder });
 try {
+  await recordCalls(session, "pty_resize");
   const root = makeProject(session, "audit", { files: { "package.json": "{}" } });
   await createWorkspace(session, { presetId: "agentSolo", name: "Audit", root });
   const [pane] = await waitForPanes(session, 1, "the main agent's pane");
   await waitUntilPaneTakesKeys(session, pane);
+  // The agent's run events change the panels around the terminal, never the terminal's size: a
+  // layout change may give the session its size again, but never another one.
+  const sizesBefore = (await recordedCalls(session, "pty_resize")).length;
+  const settled = (await recordedCalls(session, "pty_resize")).at(-1);
 
   await typeInPane(session, pane, printLines([deck({ type: "agent_start" }), deck({ type: "tool_start", tool: "read_file src/auth.ts" })]));
   const statusBar = () =>
@@ -117,6 +125,12 @@ try {
   await session.execute("[...document.querySelectorAll('.v4-subagents-panel__view-switch button')].find((b) => b.textContent === 'List').click();");
   await find(session, ".v4-subagents-panel__tab");
   await snapshot(session, "tools-subagent-list");
+  const sizesSince = (await recordedCalls(session, "pty_resize")).slice(sizesBefore);
+  assert.deepEqual(
+    sizesSince.filter((call) => call.cols !== settled.cols || call.rows !== settled.rows),
+    [],
+    "no terminal resized by the run's panels",
+  );
 
   // Health: without a reachable service every row is a failed probe, never an error line.
   await session.execute("[...document.querySelectorAll('.services-panel__tab')].find((tab) => tab.textContent === 'Health').click();");

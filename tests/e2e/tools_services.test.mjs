@@ -3,25 +3,26 @@
 // as the main agent. Signed out: Health's three row states, the Templates request exactly as the
 // service receives it, a KIV plan whose last step fails rolled back on a real folder, a remote
 // file plan naming an unsafe file refused. Signed in: the architect's request and plan, Ostrel's
-// push question and Cancel, and the exact bytes the prompt bar types into the main agent, routed
-// or not. Throughout, the preset's dev pane runs the project's `npm run dev` until the workspace
+// push question and Cancel, the exact bytes the prompt bar types into the main agent, routed or
+// not, and "Debug mode" reaching the restarted agent's environment. Throughout, the preset's dev pane runs the project's `npm run dev` until the workspace
 // is deleted.
 import assert from "node:assert/strict";
 import { readFileSync, readdirSync, statSync } from "node:fs";
 import { join, relative } from "node:path";
 import { startServicesRun } from "./fake_services.mjs";
+import { alive, descendants } from "./harness.mjs";
 import { acceptDialog, dismissDialog, openDialogs } from "./x11_dialogs.mjs";
 import {
   click,
   clickButton,
   createWorkspace,
-  dialogCalls,
   ENTER,
   fillInLabelled,
   find,
   makeProject,
   programPid,
-  recordDialogCalls,
+  recordCalls,
+  recordedCalls,
   requireDisplay,
   run,
   snapshot,
@@ -72,6 +73,17 @@ function tree(root) {
   };
   visit(root);
   return files;
+}
+
+/** The processes below the program (other tests run beside this one) whose argument vector passes `test`. */
+function processes(program, test) {
+  return descendants(program).filter((pid) => {
+    try {
+      return test(readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0").filter((part) => part !== ""));
+    } catch {
+      return false; // gone meanwhile
+    }
+  });
 }
 
 const showTab = (session, label) =>
@@ -125,17 +137,9 @@ await run("tools_services", async (session) => {
   const [agentPane, devPane] = await waitForPanes(session, 2, "the agent and dev panes");
   // A narrow pane wraps long lines: look at the screen's rows joined.
   await waitForPane(session, devPane, "the dev server's line", (screen) => screen.replaceAll("\n", "").includes("fixture dev server listening on 5173"));
-  const devServers = () =>
-    readdirSync("/proc")
-      .filter((name) => /^\d+$/.test(name))
-      .filter((name) => {
-        try {
-          return readFileSync(`/proc/${name}/cmdline`, "utf8").split("\0").includes("dev-server.js");
-        } catch {
-          return false;
-        }
-      });
-  assert.equal(devServers().length, 1, "one dev server, started by the dev pane");
+  const program = programPid(session);
+  const devServers = processes(program, (argv) => argv.includes("dev-server.js"));
+  assert.equal(devServers.length, 1, "one dev server, started by the dev pane");
 
   // Health: every row its own state from the fake's answers, all probes without a token.
   await showTab(session, "Health");
@@ -247,8 +251,7 @@ await run("tools_services", async (session) => {
 
   // Ostrel asks before a push; Cancel runs nothing. A listing runs the CLI and shows its answer.
   await showTab(session, "Ostrel");
-  await recordDialogCalls(session);
-  const program = programPid(session);
+  await recordCalls(session, "plugin:dialog|message");
   const ostrelOutput = () => session.execute("return document.querySelector('.services-panel__terminal').textContent;");
   const initialOutput = await ostrelOutput();
   await clickButton(session, "Push to Ostrel");
@@ -256,7 +259,7 @@ await run("tools_services", async (session) => {
     const dialogs = await openDialogs(program);
     return dialogs.length === 1 ? dialogs : undefined;
   });
-  assert.deepEqual(await dialogCalls(session), [
+  assert.deepEqual(await recordedCalls(session, "plugin:dialog|message"), [
     { message: `Push “Shop” to Corventis Ostrel as private?\n\nThis uploads readable project files from ${root}.`, buttons: "OkCancel" },
   ]);
   await snapshot(session, "tools-services-ostrel-question");
@@ -278,7 +281,9 @@ await run("tools_services", async (session) => {
     }
   };
   const promptBox = await find(session, ".agent-prompt__input");
-  let expected = "";
+  // What the agent read so far stays out: a large resize of the pane before anyone typed into it
+  // types the pane's startup line again, into the running agent.
+  let expected = typed();
   const readyForNext = () =>
     waitFor("the prompt box to be free again", async () =>
       (await session.execute("const box = document.querySelector('.agent-prompt__input'); return !box.disabled && box.value === '' && document.activeElement === box;"))
@@ -319,6 +324,25 @@ await run("tools_services", async (session) => {
   await send(ENTER, `{{{\r\n${marker}\r\n${long}\r\n}}}\r\n`);
   await snapshot(session, "tools-services-prompt-sent");
 
+  // "Debug mode" restarts the main agent with CORVENTIS_DEBUG=1.
+  const agents = () =>
+    processes(program, (argv) => argv.at(-1) === "agent" && argv.some((part) => part.endsWith("corventis.js"))).map((pid) => {
+      const environment = readFileSync(`/proc/${pid}/environ`, "utf8").split("\0");
+      return { pid, debug: environment.find((entry) => entry.startsWith("CORVENTIS_DEBUG="))?.slice("CORVENTIS_DEBUG=".length) };
+    });
+  const [firstAgent] = agents();
+  assert.deepEqual(agents(), [{ pid: firstAgent.pid, debug: "0" }]);
+  await click(session, ".sidebar__settings");
+  await session.execute(
+    "[...document.querySelectorAll('.modal label.settings-row')].find((row) => row.textContent === 'Debug mode').querySelector('input').click();",
+  );
+  await click(session, ".modal__close");
+  const restarted = await waitFor("the main agent to restart in debug mode", () => {
+    const found = agents();
+    return found.length === 1 && found[0].pid !== firstAgent.pid && found[0].debug === "1" ? found : undefined;
+  });
+  assert.equal(restarted.length, 1);
+
   // Deleting the workspace ends its dev server.
   await click(session, ".sidebar__workspace-delete");
   const [dialog] = await waitFor("the delete question", async () => {
@@ -326,6 +350,7 @@ await run("tools_services", async (session) => {
     return dialogs.length === 1 ? dialogs : undefined;
   });
   await acceptDialog(dialog);
-  await waitFor("the dev server to end with the workspace", () => (devServers().length === 0 ? true : undefined));
+  // Watched by its pid: a server that lost its parent would still count.
+  await waitFor("the dev server to end with the workspace", () => (devServers.some(alive) ? undefined : true));
 });
 await end();

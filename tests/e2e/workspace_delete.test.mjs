@@ -5,12 +5,12 @@ import { dismissDialog, openDialogs } from "./x11_dialogs.mjs";
 import {
   click,
   createWorkspace,
-  dialogCalls,
   makeProject,
   paneIds,
   programChildren,
   programPid,
-  recordDialogCalls,
+  recordCalls,
+  recordedCalls,
   requireDisplay,
   run,
   snapshot,
@@ -29,7 +29,7 @@ await run("workspace_delete", async (session) => {
   const before = (await session.invoke("workspace_list")).value;
   assert.equal(before.length, 1);
 
-  await recordDialogCalls(session);
+  await recordCalls(session, "plugin:dialog|message");
   const program = programPid(session);
   assert.deepEqual(await openDialogs(program), []);
   await click(session, ".sidebar__workspace-delete");
@@ -39,7 +39,7 @@ await run("workspace_delete", async (session) => {
     return dialogs.length === 1 ? dialogs : undefined;
   });
   assert.equal(dialog.title, "Corventis Trevalune");
-  assert.deepEqual(await dialogCalls(session), [
+  assert.deepEqual(await recordedCalls(session, "plugin:dialog|message"), [
     { message: "Delete workspace “Keep Me” from Trevalune?\n\nProject files will not be deleted.", buttons: "OkCancel" },
   ]);
   await snapshot(session, "workspace-delete-asking");

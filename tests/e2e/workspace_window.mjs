@@ -203,20 +203,25 @@ export function programChildren(session) {
 }
 
 /**
- * From now on notes the arguments of every message-dialog call the page makes (each call crosses
- * the document as an event); `dialogCalls` reads them.
+ * From now on notes the arguments of every call of command `cmd` the page makes (each call
+ * crosses the document as an event); `recordedCalls` reads them.
  */
-export function recordDialogCalls(session) {
-  return session.execute(`
-    window.__dialogCalls = [];
-    document.addEventListener("trevalune:call", (event) => {
-      const call = JSON.parse(event.detail);
-      if (call.cmd === "plugin:dialog|message") window.__dialogCalls.push(call.args);
-    });`);
+export function recordCalls(session, cmd) {
+  return session.execute(
+    `const cmd = arguments[0];
+     window.__calls ??= {};
+     if (window.__calls[cmd]) return;
+     window.__calls[cmd] = [];
+     document.addEventListener("trevalune:call", (event) => {
+       const call = JSON.parse(event.detail);
+       if (call.cmd === cmd) window.__calls[cmd].push(call.args);
+     });`,
+    cmd,
+  );
 }
 
-export function dialogCalls(session) {
-  return session.execute("return window.__dialogCalls;");
+export function recordedCalls(session, cmd) {
+  return session.execute("return window.__calls[arguments[0]];", cmd);
 }
 
 /** A screenshot once the page has painted what its DOM now holds (two frames later). */
