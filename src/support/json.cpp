@@ -300,8 +300,54 @@ void append_float(std::string& out, double number) {
     }
 }
 
-void append_string(std::string& out, const Json& text) {
-    out += text.dump(-1, ' ', false, Json::error_handler_t::replace);
+// Valid UTF-8 needs escapes only for quotes, backslashes and control characters, written as the
+// JSON library writes them; a run between two escapes is copied whole (terminal output is long
+// text with a line feed every few dozen bytes). Text that is not UTF-8 goes through the library,
+// which writes U+FFFD in its place.
+void append_string(std::string& out, const std::string& text) {
+    if (!is_valid_utf8(text)) {
+        out += Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+        return;
+    }
+    out += '"';
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(text, from, i - from);
+        from = i + 1;
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default: {
+                constexpr char kHex[] = "0123456789abcdef";
+                out += "\\u00";
+                out += kHex[c >> 4];
+                out += kHex[c & 0xF];
+            }
+        }
+    }
+    out.append(text, from);
+    out += '"';
 }
 
 void append_json(std::string& out, const Json& value, int indent_step, int indent) {
@@ -323,7 +369,7 @@ void append_json(std::string& out, const Json& value, int indent_step, int inden
                 if (!first) out += ',';
                 first = false;
                 line_break(indent + indent_step);
-                append_string(out, Json(entry.key()));
+                append_string(out, entry.key());
                 out += pretty ? ": " : ":";
                 append_json(out, entry.value(), indent_step, indent + indent_step);
             }
@@ -349,7 +395,7 @@ void append_json(std::string& out, const Json& value, int indent_step, int inden
             return;
         }
         case Json::value_t::string:
-            append_string(out, value);
+            append_string(out, value.get_ref<const std::string&>());
             return;
         case Json::value_t::number_float:
             append_float(out, value.get<double>());

@@ -7,6 +7,7 @@
 #include <unicode/utf8.h>
 
 #include <cstdint>
+#include <cstring>
 
 namespace trevalune {
 namespace {
@@ -129,6 +130,15 @@ std::string to_lower_ascii(std::string_view text) {
 
 bool is_valid_utf8(std::string_view bytes) {
     for (std::size_t i = 0; i < bytes.size();) {
+        // Mostly ASCII (terminal output, JSON): eight bytes at a time while no high bit is set.
+        std::uint64_t word = 0;
+        if (i + sizeof word <= bytes.size()) {
+            std::memcpy(&word, bytes.data() + i, sizeof word);
+            if ((word & 0x8080808080808080ULL) == 0) {
+                i += sizeof word;
+                continue;
+            }
+        }
         std::size_t bad = 0;
         const std::size_t n = sequence_at(bytes, i, bad);
         if (n == 0) return false;

@@ -188,5 +188,29 @@ TEST(JsonWriting, KeepsDeclaredOrderOrSortsGenericValues) {
     EXPECT_EQ(generic.dump(), R"({"B":2,"a":3,"b":1})");
 }
 
+// Strings are written as the JSON library writes them, escapes and replacement of what is not
+// UTF-8 included, in keys as in values.
+TEST(JsonWriting, WritesStringsAsTheLibraryDoes) {
+    const std::string cases[] = {
+        "",
+        "plain text of a terminal line",
+        "quote \" and backslash \\ inside",
+        "every control: \x01\x02\b\t\n\x0B\f\r\x1B\x1F and DEL \x7F",
+        std::string("nul \0 inside", 12),
+        "line one\r\nline two\r\n",
+        "\xE2\x82\xAC \xF0\x9F\x98\x80 \xE2\x80\xA8",  // €, 😀, U+2028
+        "cut \xE2\x82 and lone \x80 and \xFF bytes",   // not UTF-8: U+FFFD
+        "an eight-byte run then \xC3\xA9 then more ascii text after it",
+    };
+    for (const std::string& text : cases) {
+        const std::string expected = Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+        EXPECT_EQ(to_compact_json(Json(text)), expected)
+            << Json(text).dump(-1, ' ', true, Json::error_handler_t::replace);
+        Json object = Json::object();
+        object[text] = text;
+        EXPECT_EQ(to_compact_json(object), "{" + expected + ":" + expected + "}");
+    }
+}
+
 }  // namespace
 }  // namespace trevalune
