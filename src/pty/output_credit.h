@@ -15,12 +15,15 @@ namespace trevalune::pty {
 
 class OutputCredit {
 public:
-    // About 2-3 animation frames of work for the widget at its parsing speed (20-50 MB/s): enough
-    // that a widget never starves while an acknowledgement travels, and far below its own
-    // discard mark. Reading resumes at a quarter of it, so a stalled producer refills the widget
-    // before it runs dry and the reader does not switch on and off for every read.
-    static constexpr std::size_t kHighMark = 1024 * 1024;
-    static constexpr std::size_t kLowMark = 256 * 1024;
+    // Reading resumes at the low mark, so what the widget still has to parse then must outlast
+    // the refill: the page's acknowledgement (a few milliseconds after the parse), the reader's
+    // reads, the window thread's batches, the page's next frame and the widget's next slice, some
+    // 30-60 ms on a busy machine. At the widget's parsing speed (20-40 MB/s) that is 1-2 MB: below
+    // it the widget runs dry at every resume. The high mark sits one low mark above, so the reader
+    // still reads in long runs rather than switching for every read, and stays far below the
+    // widget's own discard mark (50 MB).
+    static constexpr std::size_t kHighMark = 4 * 1024 * 1024;
+    static constexpr std::size_t kLowMark = 2 * 1024 * 1024;
 
     // Reader: `units` more are out.
     void spend(std::size_t units) { m_outstanding.fetch_add(units, std::memory_order_relaxed); }

@@ -66,13 +66,13 @@ private:
 
         const bool reading = channel.credit().may_read();
         if (reading) {
-            const ssize_t got = ::read(fd, m_buffer.data(), m_buffer.size());
+            const std::size_t got = read_while_there_is_more(fd);
             if (got > 0) {
-                std::string text = m_chunker.feed(std::string_view(m_buffer.data(), static_cast<std::size_t>(got)));
+                std::string text = m_chunker.feed(std::string_view(m_buffer.data(), got));
                 if (!text.empty()) emit_output(std::move(text));
-                return ReadStep::more;
+                return ReadStep::more;  // what ended the reads, if anything, shows on the next turn
             }
-            if (got == 0) return ReadStep::ended;
+            if (m_last_read == 0) return ReadStep::ended;
             if (errno == EINTR) return ReadStep::more;
             // The master reports EIO once every holder of the slave has gone: the normal end.
             if (errno == EIO) return ReadStep::ended;
@@ -90,10 +90,23 @@ private:
         return ReadStep::more;  // the next turn reads, sends input, or sees the hang-up
     }
 
+    // Fills the buffer with reads until the terminal has nothing more now or the buffer is full;
+    // the bytes read. The last read's result stays in m_last_read (errno with it).
+    std::size_t read_while_there_is_more(int fd) {
+        std::size_t got = 0;
+        while (got < m_buffer.size()) {
+            m_last_read = ::read(fd, m_buffer.data() + got, m_buffer.size() - got);
+            if (m_last_read <= 0) break;
+            got += static_cast<std::size_t>(m_last_read);
+        }
+        return got;
+    }
+
     ReaderParts& m_parts;
     SessionEvents& m_events;
     std::vector<char> m_buffer;
     Utf8Chunker m_chunker;
+    ssize_t m_last_read = 0;
     int m_failure = 0;
 };
 

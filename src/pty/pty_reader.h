@@ -15,9 +15,11 @@
 
 namespace trevalune::pty {
 
-// One read takes at most this many bytes, so one event carries at most this plus a held
-// character.
-inline constexpr std::size_t kReadBufferBytes = 8192;
+// One event carries at most this many bytes plus a held character. A read of the terminal gives
+// at most its line discipline's 4 KiB, so the reader reads on while more is there: a flood goes
+// out in events that nearly fill a batch to the page (kEventBatchBytes, 32 KiB, with room for the
+// escapes of its JSON text), while a key's echo still goes out alone at once.
+inline constexpr std::size_t kReadBufferBytes = 28 * 1024;
 
 struct ReaderParts {
     std::string id;

@@ -53,15 +53,16 @@ constexpr std::string_view kDeliverEventsAfter = " }));";
 // U+2029 may stand in a string literal as they are.
 void append_string_literal_of_json_text(std::string& out, std::string_view json) {
     out += '"';
-    for (std::size_t from = 0; from < json.size();) {
-        const std::size_t special = json.find_first_of("\"\\", from);
-        const std::size_t end = special == std::string_view::npos ? json.size() : special;
-        out.append(json, from, end - from);
-        if (end == json.size()) break;
+    // One pass, copying the runs between two specials whole (a batch of terminal output has a
+    // backslash every few dozen bytes).
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < json.size(); ++i) {
+        if (json[i] != '"' && json[i] != '\\') continue;
+        out.append(json, from, i - from);
         out += '\\';
-        out += json[end];
-        from = end + 1;
+        from = i;
     }
+    out.append(json, from);
     out += '"';
 }
 

@@ -44,7 +44,7 @@ async function counterThroughALatePage(session, last) {
     let finish;
     const ended = new Promise((resolve) => (finish = resolve));
     const exited = new Set();
-    const letGo = setInterval(() => held.splice(0).forEach((release) => release()), 30);
+    const letGo = setInterval(() => held.splice(0).forEach((release) => release()), 250);
     (async () => {
       const stopOutput = await listen("pty-output", (e) => {
         received.set(e.payload.id, (received.get(e.payload.id) ?? "") + e.payload.data);
@@ -79,8 +79,9 @@ async function counterThroughALatePage(session, last) {
 await run("terminal_flow", async (session) => {
   await session.command("POST", "/timeouts", { script: 300000 });
 
-  // About 6.9 MB of counter: dozens of pauses of the reader.
-  const counter = await counterThroughALatePage(session, 1_000_000);
+  // About 14.9 MB of counter, let go of every 250 ms: the reader reaches its high mark and pauses
+  // again and again.
+  const counter = await counterThroughALatePage(session, 2_000_000);
   assert.equal(counter.error, undefined);
   assert.deepEqual(counter, { length: counter.expected, expected: counter.expected, firstDifference: -1 });
 

@@ -105,7 +105,7 @@ std::string counter_lines(int last) {
 }
 
 TEST_F(FlowTest, OutputWaitsForThePageAndArrivesWholeAndInOrder) {
-    constexpr int last = 400000;  // about 2.7 MB: several pauses
+    constexpr int last = 1500000;  // about 10.9 MB: several pauses
     const std::string id = spawn_script("seq 1 " + std::to_string(last));
     ASSERT_TRUE(run_acking_late({id}, [&] { return exited(id); }));
     EXPECT_GE(m_pauses, 2);
@@ -114,7 +114,7 @@ TEST_F(FlowTest, OutputWaitsForThePageAndArrivesWholeAndInOrder) {
 }
 
 TEST_F(FlowTest, ASessionWhosePageNeverFinishesStallsAloneAndGoesOnOnceItDoes) {
-    constexpr int last = 300000;
+    constexpr int last = 800000;  // about 5.7 MB: more than the high mark
     const std::string stalled = spawn_script("seq 1 " + std::to_string(last));
     const std::string flowing = spawn_script("seq 1 " + std::to_string(last));
     ASSERT_TRUE(run_acking_late({flowing}, [&] { return exited(flowing) && out(stalled) > OutputCredit::kHighMark; }));

@@ -6,11 +6,11 @@ import type { TerminalWidget } from "./paneEnvironment";
 // says so too.
 function harness() {
   const writes: string[] = [];
-  const unparsed: (() => void)[] = [];
+  const unparsed: ((() => void) | undefined)[] = []; // one per write, in order
   const widget = {
     write(data: string, parsed?: () => void) {
       writes.push(data);
-      if (parsed) unparsed.push(parsed);
+      unparsed.push(parsed);
     },
   } as unknown as TerminalWidget;
   let frames: (() => void)[] = [];
@@ -23,8 +23,9 @@ function harness() {
     frames = [];
     for (const run of due) run();
   };
-  const parse = () => unparsed.splice(0).forEach((parsed) => parsed());
-  return { writer, writes, frame, parse };
+  const parse = () => unparsed.splice(0).forEach((parsed) => parsed?.());
+  const parseNext = () => unparsed.shift()?.();
+  return { writer, writes, frame, parse, parseNext };
 }
 
 describe("FrameWriter", () => {
@@ -57,6 +58,25 @@ describe("FrameWriter", () => {
     expect(writes.slice(1)).toEqual(["a".repeat(WRITE_PIECE), "b".repeat(WRITE_PIECE), "c"]);
     parse();
     expect(released).toBe(1);
+  });
+
+  it("gives each piece's output back as soon as the widget has parsed that piece", () => {
+    const { writer, writes, frame, parseNext } = harness();
+    const released: string[] = [];
+    writer.write("x");
+    writer.write("a".repeat(WRITE_PIECE - 1), () => released.push("a"));
+    writer.write("b", () => released.push("b")); // fills the first piece
+    writer.write("c".repeat(WRITE_PIECE + 1), () => released.push("c")); // a piece of its own and one more
+    writer.write("d", () => released.push("d")); // joins the rest of "c"
+    frame();
+    expect(writes.slice(1)).toEqual(["a".repeat(WRITE_PIECE - 1) + "b", "c".repeat(WRITE_PIECE), "cd"]);
+    parseNext(); // "x"
+    parseNext();
+    expect(released).toEqual(["a", "b"]);
+    parseNext();
+    expect(released).toEqual(["a", "b"]);
+    parseNext();
+    expect(released).toEqual(["a", "b", "c", "d"]);
   });
 
   it("flushes ahead of a clear, and gives everything back, once, when disposed", () => {

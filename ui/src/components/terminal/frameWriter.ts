@@ -1,7 +1,7 @@
-// One pane's output on its way into the widget: at most one write per frame. Output that comes
+// One pane's output on its way into the widget: written at most once per frame. Output that comes
 // while the frame is still free goes at once (a key's echo waits for nothing); what comes after
-// that is written in one piece at the next frame. Each piece's release runs once the widget has
-// parsed it.
+// that is written at the next frame. Each piece of output is released once the widget has parsed
+// it.
 
 import type { TerminalWidget } from "./paneEnvironment";
 
@@ -12,9 +12,13 @@ export const WRITE_PIECE = 32 * 1024;
 /** Runs `run` at the next frame (or soon, when frames do not come); returns the cancel. */
 export type FrameScheduler = (run: () => void) => () => void;
 
+interface Waiting {
+  text: string;
+  release?: () => void;
+}
+
 export class FrameWriter {
-  private pending: string[] = [];
-  private pendingReleases: (() => void)[] = [];
+  private pending: Waiting[] = [];
   private readonly parsing = new Set<() => void>();
   private cancelFrame: (() => void) | null = null; // set while this frame has had its write
   private disposed = false;
@@ -30,25 +34,43 @@ export class FrameWriter {
       release?.();
       return;
     }
-    this.pending.push(text);
-    if (release) this.pendingReleases.push(release);
+    this.pending.push({ text, release });
     if (this.cancelFrame === null) this.flush();
   }
 
   /** Writes what waits now, ahead of something that must follow it (a clear). */
   flush(): void {
     if (this.pending.length === 0) return;
-    const text = this.pending.length === 1 ? this.pending[0] : this.pending.join("");
-    const releases = this.pendingReleases;
+    const waiting = this.pending;
     this.pending = [];
-    this.pendingReleases = [];
-    const parsed = () => {
-      if (!this.parsing.delete(parsed)) return;
-      for (const release of releases) release();
+    // Texts that fit in one piece together go as one; a longer text goes in pieces of its own.
+    // A flood's events are nearly a piece long each, so they go as they came, never copied into
+    // one text first. Each release goes with the piece its text ends in: a flood's output comes
+    // back while the rest of a large frame is still parsed, and the back end reads on before the
+    // widget runs dry.
+    let group: Waiting[] = [];
+    let groupLength = 0;
+    const writeGroup = () => {
+      if (group.length === 0) return;
+      const releases = group.flatMap(({ release }) => (release ? [release] : []));
+      this.widget.write(group.length === 1 ? group[0].text : group.map(({ text }) => text).join(""), this.parsedThen(releases));
+      group = [];
+      groupLength = 0;
     };
-    this.parsing.add(parsed);
-    for (let at = 0; at + WRITE_PIECE < text.length; at += WRITE_PIECE) this.widget.write(text.slice(at, at + WRITE_PIECE));
-    this.widget.write(text.length <= WRITE_PIECE ? text : text.slice(Math.floor((text.length - 1) / WRITE_PIECE) * WRITE_PIECE), parsed);
+    for (const piece of waiting) {
+      if (groupLength + piece.text.length > WRITE_PIECE) writeGroup();
+      if (piece.text.length <= WRITE_PIECE) {
+        group.push(piece);
+        groupLength += piece.text.length;
+        continue;
+      }
+      const { text, release } = piece;
+      let at = 0;
+      for (; at + WRITE_PIECE < text.length; at += WRITE_PIECE) this.widget.write(text.slice(at, at + WRITE_PIECE));
+      group.push({ text: text.slice(at), release });
+      groupLength = text.length - at;
+    }
+    writeGroup();
     this.cancelFrame ??= this.scheduleFrame(() => {
       this.cancelFrame = null;
       this.flush();
@@ -60,9 +82,18 @@ export class FrameWriter {
     this.disposed = true;
     this.cancelFrame?.();
     this.cancelFrame = null;
-    for (const release of this.pendingReleases) release();
+    for (const { release } of this.pending) release?.();
     this.pending = [];
-    this.pendingReleases = [];
     for (const parsed of [...this.parsing]) parsed();
+  }
+
+  private parsedThen(releases: (() => void)[]): (() => void) | undefined {
+    if (releases.length === 0) return undefined;
+    const parsed = () => {
+      if (!this.parsing.delete(parsed)) return;
+      for (const release of releases) release();
+    };
+    this.parsing.add(parsed);
+    return parsed;
   }
 }
