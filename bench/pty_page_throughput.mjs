@@ -1,22 +1,31 @@
 // Terminal output into the page, by hand (not a timed test). Needs a display (Xvfb) and the same
 // environment as the real-window tests:
 //   TREVALUNE_BINARY=<build>/corventis-trevalune TREVALUNE_ARTIFACTS=<build>/artifacts \
-//     node bench/pty_page_throughput.mjs [mebibytes]
+//     node bench/pty_page_throughput.mjs [full | MiB] [six]
 //
-// In one run, side by side:
-// - "listener": a shell spawned through the page's bridge, its "pty-output" counted by a plain
-//   listener until "pty-exit" (the transport alone);
-// - "pane": the same workloads typed into a real pane's shell, timed until the end marker is on
-//   the pane's screen, with a command round trip sampled throughout and the total PSS of the
-//   program and its web processes sampled every 250 ms;
+// "full" is 256 MiB of newline text (`yes … | head -c 268435456`) and the base64 of 128 MiB of
+// random bytes on one line (`head -c 134217728 /dev/urandom | base64 -w 0`); a number N takes N MiB
+// of newline text and the base64 of N/2 MiB (default 64). In one run, side by side:
+// - "listener": the workloads' commands spawned through the page's bridge, their "pty-output"
+//   counted by a plain listener until "pty-exit" (the transport alone);
+// - "pane": `cat` of each workload typed into a real pane's shell, then an end marker and the
+//   workload's SHA-256 on the next line: timed until both are on the pane's screen, with every
+//   character of the session's output counted in the page against the file, a command round trip
+//   sampled every 20 ms throughout, and the total PSS of the program and its processes (web,
+//   network, shells) sampled every 250 ms, then again a minute after the last workload;
 // - "anchor": the same xterm.js with the same options and grid alone in a bare WebKitGTK page
-//   (bench/xterm_anchor.html in MiniBrowser), fed the same amount of text in 8 KiB pieces.
-import { randomBytes } from "node:crypto";
-import { readFileSync, writeFileSync } from "node:fs";
+//   (bench/xterm_anchor.html in MiniBrowser), fed each workload file in 8 KiB pieces;
+// - "VTE": a VTE terminal of the same grid showing `cat` of each file through its own pseudo-
+//   terminal (bench/vte_anchor.py; skipped when python3-gi or gir1.2-vte-2.91 is missing).
+// With "six", afterwards: six live panes in one workspace, 100 MB into each at once, then the total
+// PSS every second for two minutes.
+import { createHash } from "node:crypto";
+import { execFileSync, spawn } from "node:child_process";
+import { createReadStream, readFileSync, statSync } from "node:fs";
+import { createServer as createHttpServer } from "node:http";
 import { createServer } from "node:net";
-import { dirname, join } from "node:path";
-import { spawn } from "node:child_process";
-import { fileURLToPath, pathToFileURL } from "node:url";
+import { dirname, join, normalize } from "node:path";
+import { fileURLToPath } from "node:url";
 import { Session, descendants, requireDisplay, waitFor } from "../tests/e2e/harness.mjs";
 import {
   ENTER,
@@ -31,13 +40,16 @@ import {
 } from "../tests/e2e/workspace_window.mjs";
 
 requireDisplay();
-const mebibytes = Number(process.argv[2] ?? 64);
+const size = process.argv[2] ?? "64";
+const withSixPanes = process.argv.includes("six");
+const newlineBytes = size === "full" ? 268435456 : Number(size) * 1048576;
+const randomBytesCount = size === "full" ? 134217728 : Math.max(1, Number(size) / 2) * 1048576;
 const here = dirname(fileURLToPath(import.meta.url));
-const LINE = "Corventis Trevalune: building 1234 modules, 56 warnings, 0 errors ...\n";
+const repo = join(here, "..");
+const LINE = "Corventis Trevalune: building 1234 modules, 56 warnings, 0 errors ...";
 const MARK = "BENCH-END-";
 
-const newlineText = () => LINE.repeat(Math.ceil((mebibytes * 1048576) / LINE.length)).slice(0, mebibytes * 1048576);
-const longText = () => randomBytes(Math.max(1, mebibytes / 2) * 1048576).toString("base64");
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 function pssKib(pid) {
   try {
@@ -53,6 +65,13 @@ const treePssMib = (root) => [root, ...descendants(root)].reduce((total, pid) =>
 const percentile = (values, p) => {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted.length ? sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))] : NaN;
+};
+
+const fileFacts = (path) => {
+  const data = readFileSync(path);
+  let lineFeeds = 0;
+  for (let at = data.indexOf(10); at !== -1; at = data.indexOf(10, at + 1)) lineFeeds += 1;
+  return { path, bytes: data.length, lineFeeds, sha: createHash("sha256").update(data).digest("hex") };
 };
 
 async function listenerThroughput(session, command) {
@@ -80,48 +99,79 @@ async function listenerThroughput(session, command) {
   );
 }
 
-async function paneRun(session, pane, file, bytes, tag) {
-  // In the page: the time from the keys to the marker on the pane's screen, and a command round
-  // trip every 20 ms meanwhile.
-  await session.execute(
-    `const [paneId, mark] = arguments;
-     const bench = (window.__bench = { start: performance.now(), trips: [], done: null });
-     const rows = () => document.querySelector('[data-pane-id="' + paneId + '"] .xterm-rows');
+// In the page: a command round trip every 20 ms, every character of every session's output
+// counted, and the time from now until `marker` is on the pane's screen (looked for every frame).
+async function startPageProbes(session, pane, marker) {
+  await session.executeAsync(
+    `const [paneId, marker, done] = arguments;
+     const bench = (window.__bench = { start: performance.now(), markerMs: null, trips: [], received: {}, stopped: false });
+     const look = () => {
+       const rows = document.querySelector('[data-pane-id="' + paneId + '"] .xterm-rows');
+       if ((rows?.textContent ?? "").includes(marker)) bench.markerMs = performance.now() - bench.start;
+       else if (!bench.stopped) requestAnimationFrame(look);
+     };
+     look();
+     window.__TREVALUNE__.listen("pty-output", (e) => {
+       bench.received[e.payload.id] = (bench.received[e.payload.id] ?? 0) + e.payload.data.length;
+     }).then((stop) => {
+       bench.stop = () => { bench.stopped = true; stop(); };
+       done(true);
+     });
      const trip = async () => {
-       if (bench.done !== null) return;
+       if (bench.stopped) return;
        const t = performance.now();
        await window.__TREVALUNE__.invoke("platform");
        bench.trips.push(performance.now() - t);
        setTimeout(trip, 20);
      };
-     trip();
-     const look = () => {
-       if ((rows()?.textContent ?? "").includes(mark)) bench.done = performance.now() - bench.start;
-       else requestAnimationFrame(look);
-     };
-     look();`,
+     trip();`,
     pane,
-    `${MARK}${tag}`,
+    marker,
   );
-  await typeInPane(session, pane, `cat ${file}; echo; echo ${MARK}$((${tag} - 1 + 1))${ENTER}`);
-  const pid = programPid(session);
+}
+
+const screenHas = (session, pane, texts) =>
+  session.execute(
+    `const [paneId, texts] = arguments;
+     const rows = document.querySelector('[data-pane-id="' + paneId + '"] .xterm-rows');
+     const screen = rows ? rows.textContent : "";
+     return texts.every((text) => screen.includes(text));`,
+    pane,
+    texts,
+  );
+
+async function paneRun(session, pane, facts, tag, pid) {
+  const marker = `${MARK}${tag}`;
+  await startPageProbes(session, pane, marker);
+  // The marker and the checksum are computed by the shell, so the typed line does not show them.
+  await typeInPane(session, pane, `cat ${facts.path}; echo; echo ${MARK}$((${tag} - 1 + 1)); sha256sum < ${facts.path}${ENTER}`);
   let peak = 0;
-  const result = await waitFor(
-    "the end marker in the pane",
+  await waitFor(
+    "the end marker and the checksum in the pane",
     async () => {
       peak = Math.max(peak, treePssMib(pid));
-      const state = await session.execute("return { done: window.__bench.done, trips: window.__bench.trips };");
-      return state.done === null ? undefined : state;
+      return (await screenHas(session, pane, [marker, facts.sha])) ? true : undefined;
     },
-    600000,
+    1800000,
     250,
   );
+  const probes = await session.execute(
+    "window.__bench.stop(); return { markerMs: window.__bench.markerMs, trips: window.__bench.trips, received: window.__bench.received };",
+  );
+  const seconds = probes.markerMs / 1000;
+  // Every line feed reaches the screen as CR LF; beyond the file, only the typed line's echo, the
+  // prompt, the marker and the checksum line.
+  const expected = facts.bytes + facts.lineFeeds;
+  const received = Math.max(0, ...Object.values(probes.received));
   return {
-    mbPerSecond: bytes / 1e6 / (result.done / 1000),
-    seconds: result.done / 1000,
-    tripP99: percentile(result.trips, 0.99),
-    tripMean: result.trips.reduce((a, b) => a + b, 0) / result.trips.length,
-    trips: result.trips.length,
+    mbPerSecond: facts.bytes / 1e6 / seconds,
+    seconds,
+    whole: received >= expected && received < expected + 1000,
+    received,
+    expected,
+    tripP99: percentile(probes.trips, 0.99),
+    tripMean: probes.trips.reduce((a, b) => a + b, 0) / probes.trips.length,
+    trips: probes.trips.length,
     peakPss: peak,
   };
 }
@@ -136,7 +186,33 @@ async function freePort() {
   });
 }
 
-async function anchorRuns(cols, rows, workloads) {
+// The anchor page, xterm.js and the workload files over local HTTP, so the page fetches each file
+// itself (a file:// page may not).
+async function serveAnchorFiles(files) {
+  const server = createHttpServer((request, response) => {
+    const url = new URL(request.url, "http://localhost");
+    const workload = /^\/workload\/(\d+)$/.exec(url.pathname);
+    const path = workload ? files[Number(workload[1])] : normalize(join(repo, decodeURIComponent(url.pathname)));
+    if (!path || (!workload && !path.startsWith(repo + "/"))) {
+      response.writeHead(404).end();
+      return;
+    }
+    try {
+      statSync(path);
+    } catch {
+      response.writeHead(404).end();
+      return;
+    }
+    const type = path.endsWith(".html") ? "text/html" : path.endsWith(".css") ? "text/css" : path.endsWith(".js") ? "text/javascript" : "text/plain; charset=utf-8";
+    response.writeHead(200, { "content-type": type });
+    createReadStream(path).pipe(response);
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  return server;
+}
+
+async function anchorRuns(cols, rows, files) {
+  const server = await serveAnchorFiles(files);
   const port = await freePort();
   const driver = spawn("WebKitWebDriver", [`--port=${port}`], { stdio: "ignore" });
   const base = `http://127.0.0.1:${port}`;
@@ -154,45 +230,97 @@ async function anchorRuns(cols, rows, workloads) {
       }),
     }).then((r) => r.json());
     const session = new Session(driver, base, created.value.sessionId, "/nonexistent", []);
-    await session.command("POST", "/timeouts", { script: 600000 });
-    await session.command("POST", "/url", { url: pathToFileURL(join(here, "xterm_anchor.html")).href });
-    await waitFor("the anchor page", async () => ((await session.execute("return typeof window.feed === 'function';")) ? true : undefined));
+    await session.command("POST", "/timeouts", { script: 1800000 });
+    await session.command("POST", "/url", { url: `http://127.0.0.1:${server.address().port}/bench/xterm_anchor.html` });
+    await waitFor("the anchor page", async () => ((await session.execute("return typeof window.feedUrl === 'function';")) ? true : undefined));
     const results = [];
-    for (const [name, text] of workloads) {
-      const seconds = await session.executeAsync(
-        "const [cols, rows, text, done] = arguments; window.feed(cols, rows, text).then(done);",
+    for (const index of files.keys()) {
+      const { seconds, characters } = await session.executeAsync(
+        "const [cols, rows, url, done] = arguments; window.feedUrl(cols, rows, url).then(done);",
         cols,
         rows,
-        text,
+        `/workload/${index}`,
       );
-      results.push([name, text.length / 1e6 / seconds]);
+      results.push(characters / 1e6 / seconds);
     }
     await session.command("DELETE", "");
     return results;
   } finally {
     driver.kill("SIGTERM");
+    server.close();
   }
 }
 
-await run("pty_page_throughput", async (session) => {
-  await session.command("POST", "/timeouts", { script: 600000 });
-  const workloads = [
-    ["newline-heavy text", newlineText()],
-    ["long lines", longText()],
-  ];
+function vteRuns(cols, rows, files) {
+  try {
+    const out = execFileSync("/usr/bin/python3", [join(here, "vte_anchor.py"), String(cols), String(rows), ...files], {
+      encoding: "utf8",
+      stdio: ["ignore", "pipe", "ignore"],
+      timeout: 1800000,
+    });
+    return JSON.parse(out.trim().split("\n").at(-1));
+  } catch (error) {
+    console.log(`VTE anchor skipped: ${error.message.split("\n")[0]}`);
+    return null;
+  }
+}
 
-  console.log(`--- listener only (${mebibytes} MiB newline / ${mebibytes / 2} MiB base64) ---`);
-  for (const [name, command] of [
-    ["newline-heavy text", `yes '${LINE.trimEnd()}' | head -c ${mebibytes}M`],
-    ["long lines", `head -c ${Math.max(1, mebibytes / 2)}M /dev/urandom | base64 -w 0`],
-  ]) {
-    const result = await listenerThroughput(session, command);
+// A workspace of six shell panes, saved through the bridge and opened from the sidebar.
+async function sixPanes(session, root) {
+  const panes = Array.from({ length: 6 }, (_, index) => ({
+    id: crypto.randomUUID(),
+    title: `Shell ${index + 1}`,
+    cwd: root,
+    role: "shell",
+    isMain: index === 0,
+    sizeWeight: 1,
+  }));
+  const saved = await session.invoke("workspace_save", {
+    workspace: {
+      id: crypto.randomUUID(),
+      name: "Six",
+      rootPath: root,
+      presetId: "analysis",
+      layout: { direction: "horizontal", panes },
+      createdAt: new Date().toISOString(),
+      updatedAt: new Date().toISOString(),
+    },
+  });
+  if (!saved.ok) throw new Error(`workspace_save: ${saved.error}`);
+  await session.execute("location.reload();");
+  await waitFor("the reloaded page", async () => ((await session.execute("return !!window.__TREVALUNE__ && document.readyState === 'complete';")) ? true : undefined), 60000);
+  await waitFor("the six-pane workspace in the sidebar", async () =>
+    (await session.execute(
+      `const item = [...document.querySelectorAll("button, [role=button], li, a")].find((e) => e.textContent.trim().startsWith("Six"));
+       if (item) item.click();
+       return !!item;`,
+    ))
+      ? true
+      : undefined,
+  );
+  return waitForPanes(session, 6, "six panes");
+}
+
+await run("pty_page_throughput", async (session) => {
+  await session.command("POST", "/timeouts", { script: 1800000 });
+  const root = makeProject(session, "bench", {});
+  const files = [join(root, "newline.txt"), join(root, "base64.txt")];
+  execFileSync("/bin/sh", ["-c", `yes '${LINE}' | head -c ${newlineBytes} > ${files[0]}`]);
+  execFileSync("/bin/sh", ["-c", `head -c ${randomBytesCount} /dev/urandom | base64 -w 0 > ${files[1]}`]);
+  const workloads = [
+    ["newline-heavy text", fileFacts(files[0])],
+    ["long lines", fileFacts(files[1])],
+  ];
+  const mb = (bytes) => (bytes / 1e6).toFixed(0);
+  console.log(`workloads: ${workloads.map(([name, facts]) => `${name} ${mb(facts.bytes)} MB`).join(", ")}`);
+
+  console.log("--- listener only ---");
+  for (const [name, facts] of workloads) {
+    const result = await listenerThroughput(session, `cat ${facts.path}`);
     if (result.error) throw new Error(result.error);
     console.log(`listener ${name}: ${(result.characters / 1e6 / (result.ms / 1000)).toFixed(1)} MB/s`);
   }
 
-  const root = makeProject(session, "bench", {});
-  for (const [index, [, text]] of workloads.entries()) writeFileSync(join(root, `workload-${index}.txt`), text);
   await createWorkspace(session, { presetId: "analysis", name: "Bench", root });
   const [, pane] = await waitForPanes(session, 2, "the panes");
   await waitUntilPaneTakesKeys(session, pane);
@@ -202,21 +330,50 @@ await run("pty_page_throughput", async (session) => {
   const pid = programPid(session);
   const startPss = treePssMib(pid);
 
-  console.log(`--- into a real pane (${cols} x ${rows}); PSS at start ${startPss.toFixed(0)} MiB ---`);
+  console.log(`--- into a real pane (${cols} x ${rows}); total PSS at start ${startPss.toFixed(0)} MiB ---`);
   const paneFigures = [];
-  for (const [index, [name, text]] of workloads.entries()) {
-    const figures = await paneRun(session, pane, `workload-${index}.txt`, text.length, 1000 + index);
-    paneFigures.push([name, figures]);
+  for (const [index, [name, facts]] of workloads.entries()) {
+    const figures = await paneRun(session, pane, facts, 1000 + index, pid);
+    paneFigures.push(figures);
     console.log(
-      `pane ${name}: ${figures.mbPerSecond.toFixed(1)} MB/s (${figures.seconds.toFixed(2)} s); round trip mean ${figures.tripMean.toFixed(2)} ms, p99 ${figures.tripP99.toFixed(2)} ms over ${figures.trips}; peak PSS ${figures.peakPss.toFixed(0)} MiB`,
+      `pane ${name}: ${figures.mbPerSecond.toFixed(1)} MB/s (${figures.seconds.toFixed(2)} s), ${figures.whole ? "every character arrived" : `${figures.received} of ${figures.expected} characters`}; round trip mean ${figures.tripMean.toFixed(2)} ms, p99 ${figures.tripP99.toFixed(2)} ms over ${figures.trips}; peak PSS ${figures.peakPss.toFixed(0)} MiB`,
     );
   }
-  await new Promise((resolve) => setTimeout(resolve, 30000));
-  console.log(`PSS 30 s after the last workload: ${treePssMib(pid).toFixed(0)} MiB (start ${startPss.toFixed(0)} MiB)`);
+  await sleep(60000);
+  const settled = treePssMib(pid);
+  console.log(`total PSS a minute after the last workload: ${settled.toFixed(0)} MiB (start ${startPss.toFixed(0)} MiB, ${((settled / startPss - 1) * 100).toFixed(1)} %)`);
 
-  console.log("--- anchor: the same xterm.js alone in a bare WebKitGTK page ---");
-  for (const [name, mbPerSecond] of await anchorRuns(cols, rows, workloads)) {
-    const pane = paneFigures.find(([n]) => n === name)[1].mbPerSecond;
-    console.log(`anchor ${name}: ${mbPerSecond.toFixed(1)} MB/s; pane / anchor = ${(pane / mbPerSecond).toFixed(2)}`);
+  console.log("--- anchors: the same xterm.js alone in a bare WebKitGTK page; a VTE terminal ---");
+  const anchors = await anchorRuns(cols, rows, files);
+  const vte = vteRuns(cols, rows, files);
+  for (const [index, [name, facts]] of workloads.entries()) {
+    const paneSpeed = paneFigures[index].mbPerSecond;
+    const vteSpeed = vte ? facts.bytes / 1e6 / vte[index] : NaN;
+    console.log(
+      `${name}: pane ${paneSpeed.toFixed(1)} MB/s, anchor ${anchors[index].toFixed(1)} MB/s (pane / anchor ${(paneSpeed / anchors[index]).toFixed(2)}), VTE ${vteSpeed.toFixed(1)} MB/s (pane / VTE ${(paneSpeed / vteSpeed).toFixed(2)})`,
+    );
   }
+
+  if (!withSixPanes) return;
+  const hundred = join(root, "hundred.txt");
+  execFileSync("/bin/sh", ["-c", `yes '${LINE}' | head -c 100000000 > ${hundred}`]);
+  const six = await sixPanes(session, root);
+  for (const id of six) await waitUntilPaneTakesKeys(session, id);
+  const sixPid = programPid(session);
+  console.log(`--- six live panes: total PSS ${treePssMib(sixPid).toFixed(0)} MiB; 100 MB into each at once ---`);
+  for (const id of six) await typeInPane(session, id, `cat ${hundred}; echo ${MARK}$((6 * 7))${ENTER}`);
+  await waitFor(
+    "the marker in all six panes",
+    async () => ((await Promise.all(six.map((id) => screenHas(session, id, [`${MARK}42`])))).every(Boolean) ? true : undefined),
+    1800000,
+    1000,
+  );
+  const samples = [];
+  for (let second = 0; second < 120; second += 1) {
+    samples.push(treePssMib(sixPid));
+    await sleep(1000);
+  }
+  console.log(
+    `six panes after 100 MB each: total PSS first ${samples[0].toFixed(0)} MiB, lowest ${Math.min(...samples).toFixed(0)}, highest ${Math.max(...samples).toFixed(0)}, after two minutes ${samples.at(-1).toFixed(0)} MiB`,
+  );
 });
