@@ -7,7 +7,9 @@
 // process below it (web and network processes) on the welcome screen, then opens a workspace of
 // six shell panes, waits for six shells at their prompt and ten idle seconds, and samples again.
 // A sample is the median of five readings one second apart; the figures are medians of `rounds`
-// (3). The machine may be shared with other builds: compare only figures of one run.
+// (3). The unshared memory (USS) is printed too: PSS splits a library's pages among every process
+// that maps them, so it moves with the other WebKit processes of a shared machine.
+// The machine may be shared with other builds: compare only figures of one run.
 import { descendants } from "../tests/e2e/harness.mjs";
 import {
   createWorkspace,
@@ -20,7 +22,7 @@ import {
   waitForPanes,
   waitUntilPaneTakesKeys,
 } from "../tests/e2e/workspace_window.mjs";
-import { median, pssKib, treePssMib } from "./window_figures.mjs";
+import { median, pssKib, treePssMib, treeUssMib } from "./window_figures.mjs";
 
 requireDisplay();
 const rounds = Number(process.argv[2] ?? 3);
@@ -33,7 +35,12 @@ async function sample(pid) {
   const readings = [];
   for (let i = 0; i < 5; i++) {
     const parts = [pid, ...descendants(pid)].map((p) => ({ pid: p, mib: pssKib(p) / 1024 }));
-    readings.push({ total: treePssMib(pid), program: parts[0].mib, helpers: parts.slice(1).map((p) => p.mib).sort((a, b) => b - a) });
+    readings.push({
+      total: treePssMib(pid),
+      unique: treeUssMib(pid),
+      program: parts[0].mib,
+      helpers: parts.slice(1).map((p) => p.mib).sort((a, b) => b - a),
+    });
     await pause(1000);
   }
   readings.sort((a, b) => a.total - b.total);
@@ -81,7 +88,10 @@ for (let i = 0; i < rounds; i++) results.push(await round());
 const fig = (pick) => median(results.map(pick));
 const welcome = fig((r) => r.welcome.total);
 const six = fig((r) => r.six.total);
-console.log(`welcome screen: ${welcome.toFixed(1)} MiB total PSS (program ${fig((r) => r.welcome.program).toFixed(1)}, largest helper ${fig((r) => r.welcome.helpers[0]).toFixed(1)})`);
-console.log(`six idle panes: ${six.toFixed(1)} MiB total PSS (program ${fig((r) => r.six.program).toFixed(1)}, largest helper ${fig((r) => r.six.helpers[0]).toFixed(1)})`);
+const line = (name, pick) =>
+  `${name}: ${fig((r) => pick(r).total).toFixed(1)} MiB total PSS (program ${fig((r) => pick(r).program).toFixed(1)}, ` +
+  `largest helper ${fig((r) => pick(r).helpers[0]).toFixed(1)}); unshared ${fig((r) => pick(r).unique).toFixed(1)} MiB`;
+console.log(line("welcome screen", (r) => r.welcome));
+console.log(line("six idle panes", (r) => r.six));
 console.log(`per pane: ${((six - welcome) / PANES).toFixed(1)} MiB; goal: six panes ≤ 330 MB (${(330e6 / 1048576).toFixed(0)} MiB) total`);
 console.log(`rounds: ${results.map((r) => `${r.welcome.total.toFixed(0)} → ${r.six.total.toFixed(0)}`).join(", ")}`);

@@ -9,18 +9,31 @@ import { Session, descendants, waitFor } from "../tests/e2e/harness.mjs";
 
 export const MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
 
-export function pssKib(pid) {
+// Sums the named fields of a process's memory summary, in KiB (0 once it is gone).
+function rollupKib(pid, fields) {
   try {
-    const line = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8").split("\n").find((l) => l.startsWith("Pss:"));
-    return Number(line.split(/\s+/)[1]);
+    return readFileSync(`/proc/${pid}/smaps_rollup`, "utf8")
+      .split("\n")
+      .filter((line) => fields.some((field) => line.startsWith(`${field}:`)))
+      .reduce((total, line) => total + Number(line.split(/\s+/)[1]), 0);
   } catch {
     return 0;
   }
 }
 
+export const pssKib = (pid) => rollupKib(pid, ["Pss"]);
+
+/** Memory of the process alone: PSS less its share of pages other processes map too (libraries
+ * that other WebKit processes on a shared machine also use), so it does not move with them. */
+export const ussKib = (pid) => rollupKib(pid, ["Private_Clean", "Private_Dirty"]);
+
 /** Total PSS of a process and everything below it (the program, its web and network processes). */
 export function treePssMib(root) {
   return [root, ...descendants(root)].reduce((total, pid) => total + pssKib(pid), 0) / 1024;
+}
+
+export function treeUssMib(root) {
+  return [root, ...descendants(root)].reduce((total, pid) => total + ussKib(pid), 0) / 1024;
 }
 
 export function median(values) {
