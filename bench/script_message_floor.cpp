@@ -5,8 +5,9 @@
 //   build/release/script_message_floor_bench [calls]
 //
 // Prints the mean round trip in milliseconds over `calls` (2,000 by default) after 200 warm-up
-// calls. The message is the object the program's bridge posts ({ origin, call }) and the
-// answer a reply text of the same form as the program's; the host does nothing else.
+// calls. The message is a text of the form the program's bridge posts (the origin, a line feed,
+// the call's JSON text) and the answer a reply text of the same form as the program's; the host
+// does nothing else.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -21,21 +22,22 @@ constexpr const char* kPage = R"html(<!doctype html><html><body><script>
 const handler = window.webkit.messageHandlers.floor;
 const calls = Number(location.hash.slice(1));
 (async () => {
-  const call = (id) => handler.postMessage({ origin: location.origin, call: JSON.stringify({ id, cmd: "app_version", args: {} }) });
+  const call = (id) => handler.postMessage(location.origin + "\n" + JSON.stringify({ id, cmd: "app_version", args: {} }));
   for (let i = 0; i < 200; i++) await call(i);
   // The page's clock is coarse (a millisecond here): the whole run is timed, not each call.
   const started = performance.now();
   for (let i = 0; i < calls; i++) JSON.parse(await call(i));
-  handler.postMessage("done " + ((performance.now() - started) / calls).toFixed(4));
+  handler.postMessage("done " + ((performance.now() - started) / calls).toFixed(4)).catch(() => undefined);
 })();
 </script></body></html>)html";
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
-    if (jsc_value_is_string(value)) {
-        char* text = jsc_value_to_string(value);
-        double mean = 0;
-        if (std::sscanf(text, "done %lf", &mean) == 1) std::printf("script-message floor: mean %.4f ms\n", mean);
-        g_free(text);
+    char* text = jsc_value_to_string(value);
+    double mean = 0;
+    const bool done = std::sscanf(text, "done %lf", &mean) == 1;
+    g_free(text);
+    if (done) {
+        std::printf("script-message floor: mean %.4f ms\n", mean);
         gtk_main_quit();
         return FALSE;
     }

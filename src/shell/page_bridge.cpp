@@ -3,10 +3,12 @@
 // The message handler "trevalune" exists only in our script world "trevalune-bridge", and our
 // script runs in that world in the top frame only: page script, and any frame inside the page,
 // cannot post to the handler directly. The page asks our script by DOM events on `document`
-// (shared by both worlds, see ui/src/shell-api); our script adds the page's origin, which page
-// script cannot forge in our world, and posts. The reply comes back through the message's own reply
-// object. Events go to our world a batch at a time, as one JSON string literal in a script that
-// hands the string to the page in one DOM event: the batch stays data, never becomes code.
+// (shared by both worlds, see ui/src/shell-api); our script puts the page's origin, which page
+// script cannot forge in our world, and a line feed before the call's text, and posts that one
+// string (an object would cost a serialisation in each process). The reply comes back through the
+// message's own reply object. Events go to our world a batch at a time, as one JSON string literal
+// in a script that hands the string to the page in one DOM event: the batch stays data, never
+// becomes code.
 // (WebKit keeps the arguments of webkit_web_view_call_async_javascript_function for good, about
 // a byte for every byte sent; an evaluated script's string literal is not kept.)
 
@@ -37,7 +39,7 @@ constexpr const char* kBridgeScript = R"js((() => {
     const call = event.detail;
     if (typeof call !== "string") return;
     event.preventDefault();
-    handler.postMessage({ origin: location.origin, call }).then(reply, (error) =>
+    handler.postMessage(location.origin + "\n" + call).then(reply, (error) =>
       reply(JSON.stringify({ id: idOf(call), ok: false, error: String((error && error.message) || error) })));
   });
 })();
@@ -66,17 +68,22 @@ void append_string_literal_of_json_text(std::string& out, std::string_view json)
     out += '"';
 }
 
-std::string string_property(JSCValue* object, const char* name) {
-    if (!jsc_value_is_object(object)) return {};
-    JSCValue* property = jsc_value_object_get_property(object, name);
-    std::string text;
-    if (jsc_value_is_string(property)) {
-        char* value = jsc_value_to_string(property);
-        text = value;
-        g_free(value);
-    }
-    g_object_unref(property);
-    return text;
+struct PostedCall {
+    std::string origin;
+    std::string call;
+};
+
+// Our script's message: the origin, a line feed, the call's text (an origin holds no line feed).
+PostedCall posted_call(JSCValue* value) {
+    if (!jsc_value_is_string(value)) return {};
+    char* raw = jsc_value_to_string(value);
+    const std::string_view text(raw);
+    const std::size_t split = text.find('\n');
+    PostedCall posted;
+    if (split != std::string_view::npos)
+        posted = {std::string(text.substr(0, split)), std::string(text.substr(split + 1))};
+    g_free(raw);
+    return posted;
 }
 
 }  // namespace
@@ -104,21 +111,22 @@ gboolean PageBridge::on_message(WebKitUserContentManager*, JSCValue* value, WebK
                                 gpointer raw) {
     auto* self = static_cast<PageBridge*>(raw);
     const std::uint64_t token = self->m_next_token++;
-    PageMessage message = read_page_message(string_property(value, "call"));
+    PostedCall posted = posted_call(value);
+    PageMessage message = read_page_message(posted.call);
     if (!message.id) diag_log("Refused a page message that shows no id: " + message.call.error_text());
     self->m_pending.emplace(
         token, Pending{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))),
                        std::move(message.id).value_or(nullptr)});
-    // Every answer, now or from a worker later, reaches the page by way of the window thread.
+    // Every answer, now or from a worker later, reaches the page by way of the window thread, at
+    // once when nothing waits there before it.
     Responder responder([self, token](Answer answer) {
-        self->m_post([self, token, answer = std::move(answer)] { self->answer(token, answer); });
+        self->m_run_or_post([self, token, answer = std::move(answer)] { self->answer(token, answer); });
     });
     if (!message.call) {
         std::move(responder).reject(message.call.error_text());
         return TRUE;
     }
-    self->m_on_call(
-        IncomingCall{string_property(value, "origin"), std::move(message.call).value(), std::move(responder)});
+    self->m_on_call(IncomingCall{std::move(posted.origin), std::move(message.call).value(), std::move(responder)});
     return TRUE;
 }
 

@@ -48,10 +48,11 @@ public:
     using CallHandler = std::function<void(IncomingCall call)>;
     using Post = std::function<void(UniqueFunction<void()>)>;
 
-    // `post` puts a task on the window thread (answers always arrive through it).
-    PageBridge(CallHandler on_call, Post post)
+    // `post` puts a task on the window thread; `run_or_post` too, or runs it at once when nothing
+    // waits there before it: every answer arrives through it, after what was queued before.
+    PageBridge(CallHandler on_call, Post post, Post run_or_post)
         : m_on_call(std::move(on_call)),
-          m_post(post),
+          m_run_or_post(std::move(run_or_post)),
           m_events([this](std::string batch) { send_events(std::move(batch)); }, std::move(post)) {}
     PageBridge(const PageBridge&) = delete;
     PageBridge& operator=(const PageBridge&) = delete;
@@ -80,7 +81,7 @@ private:
     void send_events(std::string batch);
 
     CallHandler m_on_call;
-    Post m_post;
+    Post m_run_or_post;
     std::map<std::uint64_t, Pending> m_pending;
     std::uint64_t m_next_token = 1;
     EventOutbox m_events;

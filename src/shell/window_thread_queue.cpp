@@ -16,6 +16,18 @@ void WindowThreadQueue::post(UniqueFunction<void()> task) {
     g_idle_add_full(G_PRIORITY_DEFAULT, &WindowThreadQueue::drain, this, nullptr);
 }
 
+void WindowThreadQueue::run_or_post(UniqueFunction<void()> task) {
+    if (std::this_thread::get_id() == m_loop_thread) {
+        std::unique_lock lock(m_mutex);
+        if (m_tasks.empty() && !m_draining) {
+            lock.unlock();
+            task();
+            return;
+        }
+    }
+    post(std::move(task));
+}
+
 int WindowThreadQueue::drain(void* raw) {
     auto* self = static_cast<WindowThreadQueue*>(raw);
     std::deque<UniqueFunction<void()>> batch;
@@ -23,8 +35,11 @@ int WindowThreadQueue::drain(void* raw) {
         std::lock_guard lock(self->m_mutex);
         batch.swap(self->m_tasks);
         self->m_wake_pending = false;
+        self->m_draining = true;
     }
     for (auto& task : batch) task();
+    std::lock_guard lock(self->m_mutex);
+    self->m_draining = false;
     return G_SOURCE_REMOVE;
 }
 

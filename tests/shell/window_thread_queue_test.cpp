@@ -63,5 +63,25 @@ TEST(WindowThreadQueue, APostFromTheLoopThreadRunsAfterWhatWasQueuedBefore) {
     EXPECT_EQ(order, (std::vector<std::string>{"first", "first done", "second", "posted by first"}));
 }
 
+TEST(WindowThreadQueue, RunOrPostRunsAtOnceOnlyWhenNothingWaitsBeforeIt) {
+    WindowThreadQueue queue;
+    std::vector<std::string> order;
+    queue.run_or_post([&] { order.push_back("nothing waits: at once"); });
+    EXPECT_EQ(order, std::vector<std::string>{"nothing waits: at once"});
+
+    queue.post([&] {
+        order.push_back("queued");
+        // From within a batch, behind the task still left of it.
+        queue.run_or_post([&] { order.push_back("from the batch"); });
+    });
+    queue.post([&] { order.push_back("left of the batch"); });
+    queue.run_or_post([&] { order.push_back("behind the queued"); });
+    std::thread([&] { queue.run_or_post([&] { order.push_back("from another thread"); }); }).join();
+    EXPECT_EQ(order.size(), 1u) << "nothing ran ahead of the queued tasks";
+    ASSERT_TRUE(run_until([&] { return order.size() == 6; }));
+    EXPECT_EQ(order, (std::vector<std::string>{"nothing waits: at once", "queued", "left of the batch",
+                                               "behind the queued", "from another thread", "from the batch"}));
+}
+
 }  // namespace
 }  // namespace trevalune::shell
