@@ -93,5 +93,9 @@ console.log(`${calls} calls each, medians of 3 rounds`);
 console.log(line("script-message floor (bare WebKitGTK)", rounds.floor));
 console.log(line("command round trip (app_version)", rounds.command));
 console.log(line("key to echo in the page", rounds.key));
-const ratio = median(rounds.command) / median(rounds.floor);
-console.log(`command / floor = ${ratio.toFixed(2)} (goal ≤ 1.2); key to echo goal ≤ 0.5 ms mean`);
+// Each round's floor and commands ran back to back, under the same load: their ratio moves less.
+const ratios = rounds.command.map((command, round) => command / rounds.floor[round]);
+console.log(
+  `command / floor = ${median(ratios).toFixed(2)}, median of the rounds' ratios (${ratios.map((r) => r.toFixed(2)).join(", ")}); ` +
+    `of the medians ${(median(rounds.command) / median(rounds.floor)).toFixed(2)} (goal ≤ 1.2); key to echo goal ≤ 0.5 ms mean`,
+);
