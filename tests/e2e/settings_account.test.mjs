@@ -63,7 +63,9 @@ await run("settings_account", async (session) => {
   // Accepted: the stand-in stores its token, which the fake account service takes.
   await fillInLabelled(session, "Password", PASSWORD);
   await clickButton(session, "Sign in");
-  await waitForText(session, `Logged in as ${EMAIL}`);
+  await waitForText(session, `Logged in as ${EMAIL}`).catch((error) => {
+    throw new Error(`${error.message}; login runs: ${JSON.stringify(cli.runs().filter((entry) => entry.argv[0] === "login"))}`);
+  });
   await waitForText(session, "Plan: pro. Trevalune can use Veltrane and account services.");
   const logins = cli.runs().filter((run) => run.argv[0] === "login");
   assert.deepEqual(

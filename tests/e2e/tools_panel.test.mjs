@@ -19,6 +19,7 @@ import {
   startWindowSession,
   typeInPane,
   waitFor,
+  waitForPane,
   waitForPanes,
   waitForText,
   waitUntilPaneTakesKeys,
@@ -72,7 +73,15 @@ try {
   const sizesBefore = (await recordedCalls(session, "pty_resize")).length;
   const settled = (await recordedCalls(session, "pty_resize")).at(-1);
 
-  await typeInPane(session, pane, printLines([deck({ type: "agent_start" }), deck({ type: "tool_start", tool: "read_file src/auth.ts" })]));
+  // The plan's line the prompt bar sends along is the agent's to read, never the screen's.
+  const planLine = `@corventis-kiv:${JSON.stringify({ workspace_type: "BROWNFIELD", instruction_count: 2, executed: false })}`;
+  await typeInPane(
+    session,
+    pane,
+    printLines([deck({ type: "agent_start" }), planLine, "after the plan line", deck({ type: "tool_start", tool: "read_file src/auth.ts" })]),
+  );
+  const shown = await waitForPane(session, pane, "the line after the plan's", (screen) => screen.includes("after the plan line"));
+  assert.ok(!shown.includes("@corventis-kiv"), shown);
   const statusBar = () =>
     session.execute(
       "return [...document.querySelectorAll('.agent-status__group')].map((group) => group.querySelector('.agent-status__label').textContent + ' ' + group.lastElementChild.textContent);",

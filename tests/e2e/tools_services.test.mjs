@@ -134,11 +134,17 @@ async function applyPlan(session, plan) {
 await run("tools_services", async (session) => {
   const root = makeProject(session, "kiv-shop", { dirs: ["src"], files: projectFiles });
   await createWorkspace(session, { presetId: "agentDev", name: "Shop", root });
-  const [agentPane, devPane] = await waitForPanes(session, 2, "the agent and dev panes");
+  const [, devPane] = await waitForPanes(session, 2, "the agent and dev panes");
   // A narrow pane wraps long lines: look at the screen's rows joined.
   await waitForPane(session, devPane, "the dev server's line", (screen) => screen.replaceAll("\n", "").includes("fixture dev server listening on 5173"));
   const program = programPid(session);
   const devServers = processes(program, (argv) => argv.includes("dev-server.js"));
+  /** The stand-in agents the program runs, with the debug flag each was started with. */
+  const agents = () =>
+    processes(program, (argv) => argv.at(-1) === "agent" && argv.some((part) => part.endsWith("corventis.js"))).map((pid) => {
+      const environment = readFileSync(`/proc/${pid}/environ`, "utf8").split("\0");
+      return { pid, debug: environment.find((entry) => entry.startsWith("CORVENTIS_DEBUG="))?.slice("CORVENTIS_DEBUG=".length) };
+    });
   assert.equal(devServers.length, 1, "one dev server, started by the dev pane");
 
   // Health: every row its own state from the fake's answers, all probes without a token.
@@ -272,7 +278,7 @@ await run("tools_services", async (session) => {
   assert.deepEqual(cli.runs().filter((entry) => entry.argv[0] === "repo").map((entry) => entry.argv), [["repo", "list"]]);
 
   // The prompt bar: exactly these bytes reach the main agent (the stand-in reads its terminal raw).
-  await waitForPane(session, agentPane, "the stand-in agent", (screen) => screen.replaceAll("\n", "").includes("Corventis agent 1.13.39 (stand-in)"));
+  await waitFor("the stand-in agent to run", () => (agents().length === 1 ? true : undefined));
   const typed = () => {
     try {
       return readFileSync(agentInput, "latin1");
@@ -281,9 +287,12 @@ await run("tools_services", async (session) => {
     }
   };
   const promptBox = await find(session, ".agent-prompt__input");
-  // What the agent read so far stays out: a large resize of the pane before anyone typed into it
-  // types the pane's startup line again, into the running agent.
-  let expected = typed();
+  // Until someone types into the pane itself, a large resize of it may type the pane's startup
+  // line again ("clear", then the agent's command line), also into a running agent: that line is
+  // not the prompt bar's and is left out. Everything else the agent reads must be the prompt's bytes.
+  const resentStartupLine = /clear\r|'[^'\r]*\/corventis' agent\r/g;
+  const read = () => typed().replace(resentStartupLine, "");
+  let expected = read();
   const readyForNext = () =>
     waitFor("the prompt box to be free again", async () =>
       (await session.execute("const box = document.querySelector('.agent-prompt__input'); return !box.disabled && box.value === '' && document.activeElement === box;"))
@@ -293,8 +302,8 @@ await run("tools_services", async (session) => {
   const send = async (keys, bytes) => {
     await session.command("POST", `/element/${promptBox}/value`, { text: keys });
     expected += bytes;
-    await waitFor(`the agent to read ${JSON.stringify(bytes.slice(0, 80))}`, () => (typed() === expected ? true : undefined)).catch((error) => {
-      throw new Error(`${error.message}; it read ${JSON.stringify(typed().slice(0, 300))}`);
+    await waitFor(`the agent to read ${JSON.stringify(bytes.slice(0, 80))}`, () => (read() === expected ? true : undefined)).catch((error) => {
+      throw new Error(`${error.message}; it read ${JSON.stringify(read().slice(0, 400))}`);
     });
     await readyForNext();
   };
@@ -325,11 +334,6 @@ await run("tools_services", async (session) => {
   await snapshot(session, "tools-services-prompt-sent");
 
   // "Debug mode" restarts the main agent with CORVENTIS_DEBUG=1.
-  const agents = () =>
-    processes(program, (argv) => argv.at(-1) === "agent" && argv.some((part) => part.endsWith("corventis.js"))).map((pid) => {
-      const environment = readFileSync(`/proc/${pid}/environ`, "utf8").split("\0");
-      return { pid, debug: environment.find((entry) => entry.startsWith("CORVENTIS_DEBUG="))?.slice("CORVENTIS_DEBUG=".length) };
-    });
   const [firstAgent] = agents();
   assert.deepEqual(agents(), [{ pid: firstAgent.pid, debug: "0" }]);
   await click(session, ".sidebar__settings");

@@ -185,8 +185,9 @@ function defaultBehaviour(control) {
 }
 
 // A minimal interactive agent: a banner, then one answer per line until "exit" or end of input.
-// With CORVENTIS_STANDIN_AGENT_INPUT set it reads its terminal raw (no echo, CR kept as CR) and
-// appends every byte it reads to that file, so a test sees exactly what was typed into it.
+// With CORVENTIS_STANDIN_AGENT_INPUT set it reads its terminal raw (no echo, CR kept as CR),
+// appends every byte it reads to that file, so a test sees exactly what was typed into it, and
+// shows each line alone as it was typed (no answer, no prompt).
 function runAgent(version) {
   const record = process.env.CORVENTIS_STANDIN_AGENT_INPUT;
   if (record && process.stdin.isTTY) process.stdin.setRawMode(true);
@@ -201,6 +202,11 @@ function runAgent(version) {
       const line = pending.slice(0, end).trim();
       pending = pending.slice(end + 1);
       if (line === "exit") process.exit(0);
+      if (record) {
+        // A raw terminal echoes nothing and ends no line by itself: each line comes back alone.
+        if (line) process.stdout.write(`${line}\r\n`);
+        continue;
+      }
       if (line) process.stdout.write(`stand-in received: ${line}\n`);
       process.stdout.write("> ");
     }
