@@ -6,13 +6,13 @@
 // "full" is 256 MiB of newline text (`yes … | head -c 268435456`) and the base64 of 128 MiB of
 // random bytes on one line (`head -c 134217728 /dev/urandom | base64 -w 0`); a number N takes N MiB
 // of newline text and the base64 of N/2 MiB (default 64). In one run, side by side:
-// - "listener": the workloads' commands spawned through the page's bridge, their "pty-output"
-//   counted by a plain listener until "pty-exit" (the transport alone);
 // - "pane": `cat` of each workload typed into a real pane's shell, then an end marker and the
-//   workload's SHA-256 on the next line: timed until both are on the pane's screen, with every
+//   workload's SHA-256 on the next line: timed until the marker is on the pane's screen, with every
 //   character of the session's output counted in the page against the file, a command round trip
 //   sampled every 20 ms throughout, and the total PSS of the program and its processes (web,
 //   network, shells) sampled every 250 ms, then again a minute after the last workload;
+// - "listener": `cat` of each workload spawned through the page's bridge, its "pty-output"
+//   counted by a plain listener until "pty-exit" (the transport alone);
 // - "anchor": the same xterm.js with the same options and grid alone in a bare WebKitGTK page
 //   (bench/xterm_anchor.html in MiniBrowser), fed each workload file in 8 KiB pieces;
 // - "VTE": a VTE terminal of the same grid showing `cat` of each file through its own pseudo-
@@ -314,13 +314,6 @@ await run("pty_page_throughput", async (session) => {
   const mb = (bytes) => (bytes / 1e6).toFixed(0);
   console.log(`workloads: ${workloads.map(([name, facts]) => `${name} ${mb(facts.bytes)} MB`).join(", ")}`);
 
-  console.log("--- listener only ---");
-  for (const [name, facts] of workloads) {
-    const result = await listenerThroughput(session, `cat ${facts.path}`);
-    if (result.error) throw new Error(result.error);
-    console.log(`listener ${name}: ${(result.characters / 1e6 / (result.ms / 1000)).toFixed(1)} MB/s`);
-  }
-
   await createWorkspace(session, { presetId: "analysis", name: "Bench", root });
   const [, pane] = await waitForPanes(session, 2, "the panes");
   await waitUntilPaneTakesKeys(session, pane);
@@ -342,6 +335,14 @@ await run("pty_page_throughput", async (session) => {
   await sleep(60000);
   const settled = treePssMib(pid);
   console.log(`total PSS a minute after the last workload: ${settled.toFixed(0)} MiB (start ${startPss.toFixed(0)} MiB, ${((settled / startPss - 1) * 100).toFixed(1)} %)`);
+
+  // After the settle: a listener's floods would leave the page's heap grown before the pane's start.
+  console.log("--- listener only ---");
+  for (const [name, facts] of workloads) {
+    const result = await listenerThroughput(session, `cat ${facts.path}`);
+    if (result.error) throw new Error(result.error);
+    console.log(`listener ${name}: ${(result.characters / 1e6 / (result.ms / 1000)).toFixed(1)} MB/s`);
+  }
 
   console.log("--- anchors: the same xterm.js alone in a bare WebKitGTK page; a VTE terminal ---");
   const anchors = await anchorRuns(cols, rows, files);
