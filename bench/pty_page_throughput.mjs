@@ -265,40 +265,39 @@ function vteRuns(cols, rows, files) {
   }
 }
 
-// A workspace of six shell panes, saved through the bridge and opened from the sidebar.
-async function sixPanes(session, root) {
-  const panes = Array.from({ length: 6 }, (_, index) => ({
+// The bench's workspace again, now with six shell panes: saved through the bridge, then shown
+// by a new document (which ends the earlier panes' sessions).
+async function sixPanes(session) {
+  const listed = await session.invoke("workspace_list");
+  if (!listed.ok) throw new Error(`workspace_list: ${listed.error}`);
+  const workspace = listed.value.find((candidate) => candidate.name === "Bench");
+  const shell = workspace.layout.panes.find((pane) => pane.role === "shell");
+  workspace.layout.panes = Array.from({ length: 6 }, (_, index) => ({
+    ...shell,
     id: crypto.randomUUID(),
     title: `Shell ${index + 1}`,
-    cwd: root,
-    role: "shell",
     isMain: index === 0,
     sizeWeight: 1,
   }));
-  const saved = await session.invoke("workspace_save", {
-    workspace: {
-      id: crypto.randomUUID(),
-      name: "Six",
-      rootPath: root,
-      presetId: "analysis",
-      layout: { direction: "horizontal", panes },
-      createdAt: new Date().toISOString(),
-      updatedAt: new Date().toISOString(),
-    },
-  });
+  const saved = await session.invoke("workspace_save", { workspace });
   if (!saved.ok) throw new Error(`workspace_save: ${saved.error}`);
   await session.execute("location.reload();");
-  await waitFor("the reloaded page", async () => ((await session.execute("return !!window.__TREVALUNE__ && document.readyState === 'complete';")) ? true : undefined), 60000);
-  await waitFor("the six-pane workspace in the sidebar", async () =>
-    (await session.execute(
-      `const item = [...document.querySelectorAll("button, [role=button], li, a")].find((e) => e.textContent.trim().startsWith("Six"));
-       if (item) item.click();
-       return !!item;`,
-    ))
-      ? true
-      : undefined,
+  return waitFor(
+    "six panes",
+    async () => {
+      const ids = await session.execute("return [...document.querySelectorAll('.xterm-pane')].map((pane) => pane.dataset.paneId);").catch(() => []);
+      if (ids.length === 6) return ids;
+      await session
+        .execute(
+          `const item = [...document.querySelectorAll(".sidebar button, .sidebar li, .sidebar a")].find((e) => e.textContent.trim().startsWith("Bench"));
+           if (item) item.click();`,
+        )
+        .catch(() => undefined);
+      return undefined;
+    },
+    60000,
+    500,
   );
-  return waitForPanes(session, 6, "six panes");
 }
 
 await run("pty_page_throughput", async (session) => {
@@ -358,7 +357,7 @@ await run("pty_page_throughput", async (session) => {
   if (!withSixPanes) return;
   const hundred = join(root, "hundred.txt");
   execFileSync("/bin/sh", ["-c", `yes '${LINE}' | head -c 100000000 > ${hundred}`]);
-  const six = await sixPanes(session, root);
+  const six = await sixPanes(session);
   for (const id of six) await waitUntilPaneTakesKeys(session, id);
   const sixPid = programPid(session);
   console.log(`--- six live panes: total PSS ${treePssMib(sixPid).toFixed(0)} MiB; 100 MB into each at once ---`);
