@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
     const testing::ScopedEnv runtime_root("CORVENTIS_TREVALUNE_RUNTIME_ROOT", (scratch / "rt").string());
     const testing::FakeHttpsService fake(scratch / "fake");
     testing::FakeShell shell;
-    AppState state;
+    AppState state{shell.app_data_dir()};
     AppHandle app{state, shell};
     PageSide page(app, shell);
 

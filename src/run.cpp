@@ -5,12 +5,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 
 #include "app/app_context.h"
 #include "app/app_setup.h"
 #include "app/diag_log.h"
 #include "app/panic.h"
+#include "platform/user_folders.h"
 #include "shell/shell_app.h"
 
 namespace trevalune {
@@ -59,13 +61,18 @@ void run() {
     install_panic_hook();
     // 2.
     diag_log("run() start");
+    // The per-user application data folder, named once from the identifier the build compiled in:
+    // the stores keep their files there, and the shell answers it to whoever asks.
+    const std::optional<std::filesystem::path> app_data_dir = platform::app_data_directory(embedded_app_identifier());
     // 3. The plugins, in this order; each reads its settings from the context when the
     //    application is built.
     shell::ApplicationBuilder builder;
-    builder.plugin(shell::make_opener_plugin()).plugin(shell::make_dialog_plugin()).plugin(shell::make_store_plugin());
+    builder.plugin(shell::make_opener_plugin())
+        .plugin(shell::make_dialog_plugin())
+        .plugin(shell::make_store_plugin(app_data_dir.value_or(".")));
     // 4. Lives until the process ends: never dropped, also not at exit.
-    AppState& state = *new AppState;
-    builder.manage(state);
+    AppState& state = *new AppState(app_data_dir);
+    builder.manage(state).app_data_dir(app_data_dir);
     // 5.
     builder.setup(app_setup).invoke_handler(
         [](AppHandle& app, CommandCall& call) { return invoke_handler(command_table(), app, call); });

@@ -241,11 +241,13 @@ namespace {
   out += `
 }  // namespace
 
+std::string_view embedded_app_identifier() { return ${cppString(config.identifier)}; }
+
 AppContext embedded_app_context() {
     AppContext context;
     context.product_name = ${cppString(config.productName)};
     context.version = ${cppString(config.version)};
-    context.identifier = ${cppString(config.identifier)};
+    context.identifier = embedded_app_identifier();
     context.package = PackageInfo{${[pkg.name, pkg.version, pkg.authors, pkg.description, pkg.packageName].map((v) => cppString(String(v ?? ""))).join(", ")}};
     context.window = WindowConfig{${cppString(window.label)}, ${cppString(window.url ?? "index.html")}, ${cppString(window.title ?? config.productName)},
                                   ${window.width ?? 800}, ${window.height ?? 600}, ${window.minWidth ?? 0}, ${window.minHeight ?? 0}};

@@ -88,5 +88,7 @@ AppContext build_app_context();
 
 // The context as the build generated it; defined in the generated embedded_manifest.cpp.
 AppContext embedded_app_context();
+// Its identifier alone, for start-up before the context is built (same file).
+std::string_view embedded_app_identifier();
 
 }  // namespace trevalune

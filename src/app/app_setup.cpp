@@ -13,10 +13,9 @@ void app_setup(AppHandle& app, MainWindow* main_window) {
     diag_log("setup() start");
     // The stores keep their current contents when reading fails; a stored file they could not use
     // has been kept aside, and the log says where.
-    const auto app_data_dir = app.shell.app_data_dir();
-    if (const auto notice = app.state.workspace_store.load_from_disk(app_data_dir)) diag_log(*notice);
+    if (const auto notice = app.state.workspace_store.load_from_disk()) diag_log(*notice);
     diag_log("workspaces loaded");
-    if (const auto notice = app.state.settings_store.load_from_disk(app_data_dir)) diag_log(*notice);
+    if (const auto notice = app.state.settings_store.load_from_disk()) diag_log(*notice);
     diag_log("settings loaded");
     if (!main_window) {
         diag_log("main window NOT FOUND in setup()");

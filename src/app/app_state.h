@@ -3,6 +3,9 @@
 // guards its own data with its own mutex; AppState itself has no lock, and no operation holds the
 // mutexes of two members at once.
 
+#include <filesystem>
+#include <optional>
+
 #include "pty/pty_manager.h"
 #include "workspace/settings_store.h"
 #include "workspace/workspace_store.h"
@@ -10,6 +13,11 @@
 namespace trevalune {
 
 struct AppState {
+    // The stores keep their files in the application data folder, or in "." when the shell names
+    // none; the folder is named once, at start.
+    explicit AppState(const std::optional<std::filesystem::path>& app_data_dir)
+        : workspace_store(store_path(app_data_dir)), settings_store(settings_path(app_data_dir)) {}
+
     // Members (each with its own mutex):
     //   pty_manager      terminal sessions        (src/pty)
     //   workspace_store  workspaces.json          (src/workspace)

@@ -14,7 +14,7 @@ Result<Json> workspace_save(AppHandle& app, const CommandArgs& args) {
     TRY_ASSIGN(WorkspaceDefinition workspace, args.record<WorkspaceDefinition>("workspace"));
     WorkspaceStore& store = app.state.workspace_store;
     const WorkspaceDefinition saved = store.save(std::move(workspace));
-    TRY(store.persist(app.shell.app_data_dir()));
+    TRY(store.persist());
     return encode_json(saved);
 }
 
@@ -23,7 +23,7 @@ Result<Json> workspace_delete(AppHandle& app, const CommandArgs& args) {
     TRY_ASSIGN(const std::string id, args.string("id"));
     WorkspaceStore& store = app.state.workspace_store;
     TRY(store.remove(id));
-    TRY(store.persist(app.shell.app_data_dir()));
+    TRY(store.persist());
     return Json(nullptr);
 }
 
@@ -31,7 +31,7 @@ Result<Json> settings_get(AppHandle& app, const CommandArgs&) { return encode_js
 
 Result<Json> settings_save(AppHandle& app, const CommandArgs& args) {
     TRY_ASSIGN(AppSettings settings, args.record<AppSettings>("settings"));
-    TRY_ASSIGN(const AppSettings saved, app.state.settings_store.save(app.shell.app_data_dir(), std::move(settings)));
+    TRY_ASSIGN(const AppSettings saved, app.state.settings_store.save(std::move(settings)));
     return encode_json(saved);
 }
 

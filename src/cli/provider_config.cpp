@@ -1,27 +1,21 @@
 #include "cli/provider_config.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <mutex>
 #include <set>
 
-#include "platform/fd_io.h"
 #include "platform/stored_file.h"
-#include "platform/unique_fd.h"
 #include "platform/user_folders.h"
 #include "runtime/runtime_files.h"
-#include "support/os_error.h"
 #include "support/service_hosts.h"
 #include "support/unicode.h"
 
 namespace trevalune::cli {
 namespace fs = std::filesystem;
-using platform::UniqueFd;
 
 namespace {
 
@@ -136,28 +130,16 @@ std::mutex& save_mutex() {
     return mutex;
 }
 
-// Writes `text` as the file through its temporary name, flushed, renamed over the file, folder
-// flushed; the temporary file does not outlive a failure.
-Result<void> replace_config_file(const fs::path& path, std::string_view text) {
-    const fs::path folder = path.parent_path();
-    const fs::path temporary = folder / (".config." + std::to_string(::getpid()) + ".yaml.tmp");
-    UniqueFd file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!file.valid()) return os_error_with("Failed to create temp config file: ", errno);
-    auto written = platform::write_all(file.get(), text);
-    if (written) written = ::fchmod(file.get(), 0600) == 0 ? Result<void>() : last_os_error();
-    if (written) written = runtime::sync_descriptor(file.get());
-    if (written) written = file.close();
-    if (!written) {
-        ::unlink(temporary.c_str());
-        return Error::of("Failed to write temp config file: " + written.error_text());
-    }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        return os_error_with("Failed to save config file: ", error);
-    }
-    (void)platform::sync_directory(folder);
-    return {};
+// The file with its own temporary name ".config.{pid}.yaml.tmp", written 0600 (it holds a key),
+// and the texts of its save steps.
+platform::StoredFile config_file(const fs::path& path) {
+    platform::StoredFile file(path);
+    file.temporary_name(".config.", ".yaml.tmp")
+        .permissions(0600)
+        .failure_prefixes({.create = "Failed to create temp config file: ",
+                           .write = "Failed to write temp config file: ",
+                           .commit = "Failed to save config file: "});
+    return file;
 }
 
 // The folder of the file, created 0700 with its missing ancestors; an existing one open to others
@@ -221,7 +203,7 @@ Result<V4Config> parse_v4_config(std::string_view text) {
 }
 
 V4ConfigRead read_v4_config(const fs::path& path) {
-    auto read = platform::StoredFile(path).read();
+    auto read = config_file(path).read();
     if (!read) return {V4Config::defaults(), read.error_text()};
     if (!read->has_value()) return {V4Config::defaults(), std::nullopt};
     const std::string& text = **read;
@@ -289,7 +271,7 @@ Result<ByokSave> save_byok_config(const std::optional<std::string>& api_key, std
                 path.string() + " could not be used (" + *read.unusable + "); kept aside as " + kept->string();
         }
     }
-    TRY(replace_config_file(path, text));
+    TRY(config_file(path).replace(text));
     return saved;
 }
 

@@ -90,23 +90,29 @@ private:
     bool m_kept = false;
 };
 
-// Creates or truncates `path` (never through a link), writes every byte, flushes and closes it.
-// A file left incomplete by a failure after it was opened is removed.
-Result<void> write_file_synced(const fs::path& path, std::string_view bytes) {
-    UniqueFd file(open_retrying(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666));
-    if (!file.valid()) return last_os_error();
+// Creates or truncates `path` (never through a link) with `permissions` when given, writes every
+// byte, flushes and closes it. A file left incomplete by a failure after it was opened is removed.
+Result<void> write_file_synced(const fs::path& path, std::string_view bytes, std::optional<mode_t> permissions,
+                               const FailurePrefixes& prefixes) {
+    UniqueFd file(open_retrying(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, permissions.value_or(0666)));
+    if (!file.valid()) return os_error_with(prefixes.create, errno);
     Result<void> written = write_all(file.get(), bytes);
+    // An existing temporary file keeps its old mode through O_CREAT, and the umask narrows a new one.
+    if (written && permissions && ::fchmod(file.get(), *permissions) != 0) written = last_os_error();
     if (written) written = fsync_fd(file.get());
     if (written) written = file.close();
-    if (!written) ::unlink(path.c_str());
-    return written;
+    if (!written) {
+        ::unlink(path.c_str());
+        return Error::of(prefixes.write + written.error_text());
+    }
+    return {};
 }
 
-// "{prefix}{digits}.tmp" gives the digits as a pid.
-std::optional<pid_t> temporary_pid(std::string_view name, std::string_view prefix) {
-    constexpr std::string_view kSuffix = ".tmp";
-    if (!name.starts_with(prefix) || !name.ends_with(kSuffix)) return std::nullopt;
-    const std::string_view digits = name.substr(prefix.size(), name.size() - prefix.size() - kSuffix.size());
+// "{prefix}{digits}{suffix}" gives the digits as a pid.
+std::optional<pid_t> temporary_pid(std::string_view name, std::string_view prefix, std::string_view suffix) {
+    if (name.size() < prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix))
+        return std::nullopt;
+    const std::string_view digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
     if (digits.empty() || digits.size() > 10) return std::nullopt;
     pid_t pid = 0;
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
@@ -119,8 +125,9 @@ std::optional<pid_t> temporary_pid(std::string_view name, std::string_view prefi
 StoredFile::StoredFile(fs::path path)
     : m_path(std::move(path)), m_temporary_prefix("." + m_path.filename().string() + ".") {}
 
-StoredFile& StoredFile::temporary_prefix(std::string prefix) {
+StoredFile& StoredFile::temporary_name(std::string prefix, std::string suffix) {
     m_temporary_prefix = std::move(prefix);
+    m_temporary_suffix = std::move(suffix);
     return *this;
 }
 
@@ -130,16 +137,20 @@ StoredFile& StoredFile::keep_previous_as(std::string name, BackupStaging staging
     return *this;
 }
 
-StoredFile& StoredFile::failure_prefixes(std::string stage, std::string commit) {
-    m_stage_prefix = std::move(stage);
-    m_commit_prefix = std::move(commit);
+StoredFile& StoredFile::failure_prefixes(FailurePrefixes prefixes) {
+    m_prefixes = std::move(prefixes);
+    return *this;
+}
+
+StoredFile& StoredFile::permissions(mode_t mode) {
+    m_permissions = mode;
     return *this;
 }
 
 fs::path StoredFile::folder() const { return folder_of(m_path); }
 
 fs::path StoredFile::temporary_path() const {
-    return folder() / (m_temporary_prefix + std::to_string(::getpid()) + ".tmp");
+    return folder() / (m_temporary_prefix + std::to_string(::getpid()) + m_temporary_suffix);
 }
 
 std::optional<fs::path> StoredFile::previous_path() const {
@@ -165,7 +176,7 @@ Result<void> StoredFile::replace(std::string_view bytes) const {
     CreatedFolders folders;
     TRY(folders.create(folder()));
     const fs::path temporary = temporary_path();
-    TRY(write_file_synced(temporary, bytes));
+    TRY(write_file_synced(temporary, bytes, m_permissions, m_prefixes));
 
     enum class Staged { nothing, linked, renamed } staged = Staged::nothing;
     const std::optional<fs::path> previous = previous_path();
@@ -178,7 +189,7 @@ Result<void> StoredFile::replace(std::string_view bytes) const {
         } else {
             const int failure = errno;
             ::unlink(temporary.c_str());
-            return os_error_with(m_stage_prefix, failure);
+            return os_error_with(m_prefixes.stage, failure);
         }
     }
 
@@ -187,7 +198,7 @@ Result<void> StoredFile::replace(std::string_view bytes) const {
         if (staged == Staged::renamed) ::rename(previous->c_str(), m_path.c_str());
         if (staged == Staged::linked) ::unlink(previous->c_str());  // the previous file never moved
         ::unlink(temporary.c_str());
-        return os_error_with(m_commit_prefix, failure);
+        return os_error_with(m_prefixes.commit, failure);
     }
     folders.keep();
     // The new content is in place; a folder that cannot be synced (some file systems refuse) only
@@ -204,7 +215,7 @@ std::size_t StoredFile::remove_leftover_temporaries() const {
     if (!listing) return 0;
     std::vector<std::string> leftovers;
     while (const dirent* entry = ::readdir(listing)) {
-        const auto pid = temporary_pid(entry->d_name, m_temporary_prefix);
+        const auto pid = temporary_pid(entry->d_name, m_temporary_prefix, m_temporary_suffix);
         if (!pid || *pid == ::getpid()) continue;
         // A process of that pid may still be saving; only a gone one left this behind for good.
         if (::kill(*pid, 0) == 0 || errno != ESRCH) continue;

@@ -45,17 +45,27 @@ struct StoredLoad {
     bool missing() const { return !value && !notice; }
 };
 
+// Texts put before the error of the step of a save that failed; empty ones leave the error as it is.
+struct FailurePrefixes {
+    std::string create{};  // the temporary file cannot be created
+    std::string write{};   // writing, flushing or closing it fails
+    std::string stage{};   // the previous file cannot be kept
+    std::string commit{};  // the final rename fails
+};
+
 class StoredFile {
 public:
-    // Temporary files are ".{name}.{pid}.tmp"; no previous file is kept.
+    // Temporary files are ".{name}.{pid}.tmp"; no previous file is kept; new files get the usual
+    // permissions (0666 less the umask).
     explicit StoredFile(std::filesystem::path path);
 
-    // Temporary files are "{prefix}{pid}.tmp" instead.
-    StoredFile& temporary_prefix(std::string prefix);
+    // Temporary files are "{prefix}{pid}{suffix}" instead.
+    StoredFile& temporary_name(std::string prefix, std::string suffix = ".tmp");
     // Keeps the previous file as `name` (in the same folder) until the new one is in place.
     StoredFile& keep_previous_as(std::string name, BackupStaging staging = BackupStaging::hard_link);
-    // Texts put before the system's error when keeping the previous file or the final rename fails.
-    StoredFile& failure_prefixes(std::string stage, std::string commit);
+    StoredFile& failure_prefixes(FailurePrefixes prefixes);
+    // The file is written with exactly these permissions, whatever the umask (0600 for a secret).
+    StoredFile& permissions(mode_t mode);
 
     const std::filesystem::path& path() const { return m_path; }
     std::filesystem::path folder() const;
@@ -104,10 +114,11 @@ public:
 private:
     std::filesystem::path m_path;
     std::string m_temporary_prefix;
+    std::string m_temporary_suffix = ".tmp";
     std::optional<std::string> m_previous_name;
     BackupStaging m_staging = BackupStaging::hard_link;
-    std::string m_stage_prefix;
-    std::string m_commit_prefix;
+    FailurePrefixes m_prefixes;
+    std::optional<mode_t> m_permissions;
 };
 
 // Makes the renames and new names inside `directory` durable.

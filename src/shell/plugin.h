@@ -3,6 +3,7 @@
 // wire names are "plugin:" + area + "|" + command. The shell checks a call against the grants
 // before a plugin sees it; a plugin decodes the arguments and answers, now or later.
 
+#include <filesystem>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -46,7 +47,8 @@ public:
 // The plugins run() registers, in that order.
 std::unique_ptr<Plugin> make_opener_plugin();  // area "shell": open with the system
 std::unique_ptr<Plugin> make_dialog_plugin();  // area "dialog": message, open, save
-std::unique_ptr<Plugin> make_store_plugin();   // area "store": key-value stores in the app data folder
+// Area "store": key-value stores kept as files inside `folder` (the application data folder).
+std::unique_ptr<Plugin> make_store_plugin(std::filesystem::path folder);
 
 // The shell's own core area "event": listen, unlisten, emit.
 std::unique_ptr<Plugin> make_event_plugin();

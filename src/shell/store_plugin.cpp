@@ -46,7 +46,7 @@ namespace {
 
 struct Store {
     std::string path;  // as the page named it
-    std::filesystem::path file;
+    platform::StoredFile file;
     Json entries = Json::object();
     StoreOptions options;
 };
@@ -73,9 +73,8 @@ Result<std::filesystem::path> store_file(const std::filesystem::path& base, cons
 }
 
 Result<Json> read_store_file(const Store& store) {
-    const platform::StoredFile file(store.file);
-    file.remove_leftover_temporaries();
-    auto text = file.read();
+    store.file.remove_leftover_temporaries();
+    auto text = store.file.read();
     if (!text) return Error::of("Failed to load store " + store.path + ": " + text.error_text());
     if (!text->has_value()) return store.options.defaults;
     auto parsed = parse_json_document(**text);
@@ -89,10 +88,9 @@ class StorePlugin final : public Plugin {
 public:
     std::string_view area() const override { return "store"; }
 
-    Result<void> initialise(PluginHost& host) override {
-        m_base = host.services.app_data_dir().value_or(std::filesystem::path("."));
-        return {};
-    }
+    explicit StorePlugin(std::filesystem::path folder) : m_base(std::move(folder)) {}
+
+    Result<void> initialise(PluginHost&) override { return {}; }
 
     bool handle(std::string_view command, const CommandArgs& args, Responder& responder) override {
         static constexpr std::array<PluginCommand<StorePlugin>, 14> kCommands{{
@@ -122,7 +120,7 @@ private:
             TRY_ASSIGN(std::optional<StoreOptions> options, args.optional<StoreOptions>("options"));
             TRY_ASSIGN(std::filesystem::path file, store_file(m_base, path));
             if (auto loaded = find_by_file(file)) return Json(*loaded);
-            Store store{path, file, Json::object(), std::move(options).value_or(StoreOptions{})};
+            Store store{path, platform::StoredFile(file), Json::object(), std::move(options).value_or(StoreOptions{})};
             TRY_ASSIGN(store.entries, read_store_file(store));
             const std::uint64_t id = m_next_id++;
             m_stores.emplace(id, std::move(store));
@@ -263,7 +261,7 @@ private:
 
     std::optional<std::uint64_t> find_by_file(const std::filesystem::path& file) const {
         for (const auto& [id, store] : m_stores)
-            if (store.file == file) return id;
+            if (store.file.path() == file) return id;
         return std::nullopt;
     }
 
@@ -271,19 +269,20 @@ private:
         auto fail = [&](const Error& error) {
             return Error::of("Failed to save store " + store.path + ": " + error.text);
         };
-        if (auto written = platform::StoredFile(store.file).replace(to_pretty_json(store.entries)); !written)
-            return fail(written.error());
+        if (auto written = store.file.replace(to_pretty_json(store.entries)); !written) return fail(written.error());
         return {};
     }
 
-    std::filesystem::path m_base;
+    const std::filesystem::path m_base;
     std::map<std::uint64_t, Store> m_stores;
     std::uint64_t m_next_id = 1;
 };
 
 }  // namespace
 
-std::unique_ptr<Plugin> make_store_plugin() { return std::make_unique<StorePlugin>(); }
+std::unique_ptr<Plugin> make_store_plugin(std::filesystem::path folder) {
+    return std::make_unique<StorePlugin>(std::move(folder));
+}
 
 }  // namespace shell
 }  // namespace trevalune

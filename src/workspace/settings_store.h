@@ -29,25 +29,31 @@ using platform::BackupStaging;
 Result<void> write_atomic(const std::filesystem::path& settings_file, std::string_view text,
                           BackupStaging staging = BackupStaging::hard_link);
 
-// One mutex around the record, held only to copy, replace or serialize it, never across file work.
+// The record and its file (settings_path), named once when the store is made. One mutex around the
+// record, held only to copy, replace or serialize it, never across file work.
 class SettingsStore {
 public:
+    explicit SettingsStore(std::filesystem::path settings_file);
+
+    const std::filesystem::path& file() const { return m_file.path(); }
+
     // Replaces the record by the file's, migrated, when it reads; otherwise keeps the record. When
     // settings.json is missing but a cut-short replacement left settings.json.previous, that is read
     // instead. A file that exists but cannot be used is kept aside (see platform/stored_file.h) and the
     // returned line says so, for the diagnostic log.
-    std::optional<std::string> load_from_disk(const std::optional<std::filesystem::path>& app_data_dir);
+    std::optional<std::string> load_from_disk();
 
     AppSettings get() const;
 
     // Replaces the record, then persists it. Returns `settings`, or the error of the write; the record
     // in memory keeps the new values either way.
-    Result<AppSettings> save(const std::optional<std::filesystem::path>& app_data_dir, AppSettings settings);
+    Result<AppSettings> save(AppSettings settings);
 
-    // Writes the record as it is at the moment of the call, through write_atomic.
-    Result<void> persist(const std::optional<std::filesystem::path>& app_data_dir) const;
+    // Writes the record as it is at the moment of the call, as write_atomic does.
+    Result<void> persist() const;
 
 private:
+    const platform::StoredFile m_file;
     mutable std::mutex m_mutex;
     AppSettings m_settings;
 };

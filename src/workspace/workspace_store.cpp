@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/stored_file.h"
 #include "support/unicode.h"
 #include "support/uuid.h"
 
@@ -36,12 +35,14 @@ std::string updated_at_text(std::chrono::system_clock::time_point now) {
     return milliseconds <= 0 ? "0" : std::to_string(milliseconds);
 }
 
-std::optional<std::string> WorkspaceStore::load_from_disk(const std::optional<fs::path>& app_data_dir) {
+WorkspaceStore::WorkspaceStore(fs::path file) : m_file(std::move(file)) {}
+
+std::optional<std::string> WorkspaceStore::load_from_disk() {
     std::lock_guard lock(m_mutex);
     if (m_loaded) return std::nullopt;
     m_loaded = true;
     platform::StoredLoad<std::vector<WorkspaceDefinition>> loaded =
-        platform::StoredFile(store_path(app_data_dir)).load<std::vector<WorkspaceDefinition>>(parse_workspace_file);
+        m_file.load<std::vector<WorkspaceDefinition>>(parse_workspace_file);
     if (loaded.value && !loaded.value->empty()) {
         m_workspaces.clear();
         for (WorkspaceDefinition& workspace : *loaded.value)
@@ -77,9 +78,9 @@ Result<void> WorkspaceStore::remove(std::string_view id) {
     return {};
 }
 
-Result<void> WorkspaceStore::persist(const std::optional<fs::path>& app_data_dir) const {
+Result<void> WorkspaceStore::persist() const {
     std::lock_guard lock(m_mutex);
-    return platform::StoredFile(store_path(app_data_dir)).replace(workspace_file_text(m_workspaces));
+    return m_file.replace(workspace_file_text(m_workspaces));
 }
 
 }  // namespace trevalune

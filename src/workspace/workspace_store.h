@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/stored_file.h"
 #include "support/result.h"
 #include "workspace/workspace_records.h"
 
@@ -26,14 +27,19 @@ WorkspaceDefinition normalize_workspace_paths(WorkspaceDefinition workspace);
 // The save stamp: milliseconds since the Unix epoch as decimal text, "0" before the epoch.
 std::string updated_at_text(std::chrono::system_clock::time_point now);
 
-// One mutex guards the list and the loaded flag; each operation holds it for its whole run, file work
-// included. Window thread in practice, but safe from any thread.
+// The list and its file (store_path), named once when the store is made. One mutex guards the list
+// and the loaded flag; each operation holds it for its whole run, file work included. Window thread
+// in practice, but safe from any thread.
 class WorkspaceStore {
 public:
+    explicit WorkspaceStore(std::filesystem::path file);
+
+    const std::filesystem::path& file() const { return m_file.path(); }
+
     // Reads the file the first time it is called and never again. A missing file leaves the list
     // empty in silence. A file that exists but cannot be used is kept aside (see platform/stored_file.h) so the
     // next persist cannot overwrite it; the returned line says so, for the diagnostic log.
-    std::optional<std::string> load_from_disk(const std::optional<std::filesystem::path>& app_data_dir);
+    std::optional<std::string> load_from_disk();
 
     std::vector<WorkspaceDefinition> list() const;
 
@@ -47,9 +53,10 @@ public:
 
     // Writes the whole list to the file through a temporary file and a rename. On failure the list in
     // memory keeps its changes, and the next successful persist writes them.
-    Result<void> persist(const std::optional<std::filesystem::path>& app_data_dir) const;
+    Result<void> persist() const;
 
 private:
+    const platform::StoredFile m_file;
     mutable std::mutex m_mutex;
     std::vector<WorkspaceDefinition> m_workspaces;
     bool m_loaded = false;

@@ -123,5 +123,44 @@ TEST(StoredFile, AnUnusableFileIsKeptAsideAFolderLeftInPlace) {
     EXPECT_TRUE(names[1].starts_with("pipe.json.unreadable-")) << names[1];
 }
 
+// A file that holds a secret: its own temporary name, exactly 0600 whatever the umask and whatever
+// a stale temporary file of this process had, and a text before each step's error.
+TEST(StoredFile, OwnTemporaryNamePermissionsAndStepTexts) {
+    ScratchDir scratch;
+    const auto secret_file = [&] {
+        StoredFile file(scratch / "config.yaml");
+        file.temporary_name(".config.", ".yaml.tmp")
+            .permissions(0600)
+            .failure_prefixes({.create = "create: ", .write = "write: ", .commit = "commit: "});
+        return file;
+    };
+    const StoredFile file = secret_file();
+    const std::string own = ".config." + std::to_string(::getpid()) + ".yaml.tmp";
+    EXPECT_EQ(file.temporary_path(), scratch / own);
+
+    write_file(scratch / own, "stale");
+    ASSERT_EQ(::chmod((scratch / own).c_str(), 0644), 0);
+    const mode_t umask_before = ::umask(0);
+    const auto written = file.replace("key: 1\n");
+    ::umask(umask_before);
+    ASSERT_TRUE(written) << written.error_text();
+    EXPECT_EQ(read_file(scratch / "config.yaml"), "key: 1\n");
+    EXPECT_EQ(fs::status(scratch / "config.yaml").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+
+    const std::string dead = std::to_string(gone_pid());
+    write_file(scratch / (".config." + dead + ".yaml.tmp"), "left by a killed save");
+    write_file(scratch / (".config." + dead + ".tmp"), "not of this naming");
+    EXPECT_EQ(file.remove_leftover_temporaries(), 1u);
+    EXPECT_EQ(entries_of(scratch.path()), (std::vector<std::string>{".config." + dead + ".tmp", "config.yaml"}));
+
+    fs::create_directories(scratch / own / "inside");
+    EXPECT_EQ(file.replace("x").error_text(), "create: Is a directory (os error 21)");
+    fs::remove_all(scratch / own);
+    fs::remove(scratch / "config.yaml");
+    fs::create_directories(scratch / "config.yaml/inside");
+    EXPECT_EQ(file.replace("x").error_text(), "commit: Is a directory (os error 21)");
+    EXPECT_FALSE(fs::exists(scratch / own));
+}
+
 }  // namespace
 }  // namespace trevalune::platform

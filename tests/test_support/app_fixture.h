@@ -31,7 +31,7 @@ protected:
     ScopedEnv runtime_root{"CORVENTIS_TREVALUNE_RUNTIME_ROOT", (scratch / "rt").string()};
     const std::filesystem::path data = scratch / "data";
     FakeShell shell;  // before the state: sessions end before the shell they emit to
-    AppState state;
+    AppState state{shell.app_data_dir()};
     AppHandle app{state, shell};
 
 private:

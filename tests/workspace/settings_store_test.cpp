@@ -50,12 +50,12 @@ TEST(SettingsStore, PathInTheDataDirectoryOrTheCurrentOne) {
 TEST(SettingsStore, FirstSaveCreatesTheFolderAndTheFileWithoutBackup) {
     ScratchDir scratch;
     const fs::path data = scratch / "new/data";
-    SettingsStore store;
-    EXPECT_EQ(store.load_from_disk(data), std::nullopt);
+    SettingsStore store(settings_path(data));
+    EXPECT_EQ(store.load_from_disk(), std::nullopt);
     EXPECT_EQ(store.get(), AppSettings{});
     EXPECT_FALSE(fs::exists(data));
 
-    const auto saved = store.save(data, named("alpha"));
+    const auto saved = store.save(named("alpha"));
     ASSERT_TRUE(saved) << saved.error_text();
     EXPECT_EQ(*saved, named("alpha"));
     EXPECT_EQ(read_file(data / "settings.json"), settings_file_text(named("alpha")));
@@ -79,8 +79,8 @@ TEST(SettingsStore, LoadsTheFileAndMigratesOnlyInMemory) {
     stored.template_url = std::string(kRetiredTemplateUrl) + "/";
     write_file(scratch / "settings.json", settings_file_text(stored));
 
-    SettingsStore store;
-    EXPECT_EQ(store.load_from_disk(scratch.path()), std::nullopt);
+    SettingsStore store(settings_path(scratch.path()));
+    EXPECT_EQ(store.load_from_disk(), std::nullopt);
     AppSettings expected = stored;
     expected.template_url = default_template_url();
     EXPECT_EQ(store.get(), expected);
@@ -99,8 +99,8 @@ TEST(SettingsStore, UnusableFileKeepsEveryDefaultAndIsKeptAside) {
     for (const std::string& bytes : unusable) {
         ScratchDir scratch;
         write_file(scratch / "settings.json", bytes);
-        SettingsStore store;
-        const auto notice = store.load_from_disk(scratch.path());
+        SettingsStore store(settings_path(scratch.path()));
+        const auto notice = store.load_from_disk();
         EXPECT_EQ(store.get(), AppSettings{}) << bytes;
         ASSERT_TRUE(notice.has_value()) << bytes;
         EXPECT_NE(notice->find("settings.json could not be used ("), std::string::npos) << *notice;
@@ -115,16 +115,16 @@ TEST(SettingsStore, UnusableFileKeepsEveryDefaultAndIsKeptAside) {
 TEST(SettingsStore, APipeAtTheFileIsKeptAsideAtOnceAndTheDefaultsHold) {
     ScratchDir scratch;
     ASSERT_EQ(::mkfifo((scratch / "settings.json").c_str(), 0600), 0);
-    SettingsStore store;
+    SettingsStore store(settings_path(scratch.path()));
     // Watchdog: opening the pipe for reading would wait for a writer that never comes.
-    auto loaded = std::async(std::launch::async, [&] { return store.load_from_disk(scratch.path()); });
+    auto loaded = std::async(std::launch::async, [&] { return store.load_from_disk(); });
     ASSERT_EQ(loaded.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the load blocked";
     const auto notice = loaded.get();
     ASSERT_TRUE(notice.has_value());
     EXPECT_NE(notice->find("settings.json could not be used (not a regular file); kept aside as "), std::string::npos)
         << *notice;
     EXPECT_EQ(store.get(), AppSettings{});
-    ASSERT_TRUE(store.save(scratch.path(), named("new")));
+    ASSERT_TRUE(store.save(named("new")));
     EXPECT_EQ(read_file(scratch / "settings.json"), settings_file_text(named("new")));
 }
 
@@ -133,8 +133,8 @@ TEST(SettingsStore, LeftoverTemporariesOfAKilledSaveGoAtTheNextLoad) {
     const std::string leftover = ".settings." + std::to_string(testing::gone_pid()) + ".tmp";
     write_file(scratch / leftover, "half a save");
     write_file(scratch / "settings.json", settings_file_text(named("kept")));
-    SettingsStore store;
-    EXPECT_EQ(store.load_from_disk(scratch.path()), std::nullopt);
+    SettingsStore store(settings_path(scratch.path()));
+    EXPECT_EQ(store.load_from_disk(), std::nullopt);
     EXPECT_EQ(store.get(), named("kept"));
     EXPECT_EQ(entries_of(scratch.path()), std::vector<std::string>{"settings.json"});
 }
@@ -142,8 +142,8 @@ TEST(SettingsStore, LeftoverTemporariesOfAKilledSaveGoAtTheNextLoad) {
 TEST(SettingsStore, ReadsTheBackupWhenACutShortReplacementLeftOnlyThat) {
     ScratchDir scratch;
     write_file(scratch / "settings.json.previous", settings_file_text(named("kept")));
-    SettingsStore store;
-    EXPECT_EQ(store.load_from_disk(scratch.path()), std::nullopt);
+    SettingsStore store(settings_path(scratch.path()));
+    EXPECT_EQ(store.load_from_disk(), std::nullopt);
     EXPECT_EQ(store.get(), named("kept"));
 }
 
@@ -165,9 +165,9 @@ TEST(SettingsStore, FailedSaveKeepsTheNewValuesInMemory) {
     write_file(scratch / "settings.json", settings_file_text(named("old")));
     fs::create_directories(scratch / temporary_name() / "inside");  // the temporary file cannot be made
 
-    SettingsStore store;
-    store.load_from_disk(scratch.path());
-    const auto saved = store.save(scratch.path(), named("new"));
+    SettingsStore store(settings_path(scratch.path()));
+    store.load_from_disk();
+    const auto saved = store.save(named("new"));
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error_text(), "Is a directory (os error 21)");
     EXPECT_EQ(store.get(), named("new"));
@@ -183,10 +183,10 @@ TEST(SettingsStore, FailedSaveKeepsTheNewValuesInMemory) {
 TEST(SettingsStoreCrashWindow, EveryLoadAfterAKillReadsTheOldOrTheNewRecord) {
     ScratchDir scratch;
     const AppSettings first = named("alpha"), second = named("beta");
-    SettingsStore seed;
+    SettingsStore seed(settings_path(scratch.path()));
     const auto timed_from = std::chrono::steady_clock::now();
     constexpr int kTimedSaves = 5;
-    for (int save = 0; save < kTimedSaves; ++save) ASSERT_TRUE(seed.save(scratch.path(), first));
+    for (int save = 0; save < kTimedSaves; ++save) ASSERT_TRUE(seed.save(first));
     const auto one_save = (std::chrono::steady_clock::now() - timed_from) / kTimedSaves;
     std::mt19937 random(20240611);
     std::uniform_int_distribution<long long> within_two_saves(0, 2 * one_save.count());
@@ -199,9 +199,9 @@ TEST(SettingsStoreCrashWindow, EveryLoadAfterAKillReadsTheOldOrTheNewRecord) {
         ASSERT_GE(child, 0);
         if (child == 0) {
             ::close(progress[0]);
-            SettingsStore store;
+            SettingsStore store(settings_path(scratch.path()));
             for (long save = 0; save < 100'000; ++save) {  // bounded; the parent kills it long before
-                (void)store.save(scratch.path(), save % 2 == 0 ? second : first);
+                (void)store.save(save % 2 == 0 ? second : first);
                 const char tick = 1;
                 if (::write(progress[1], &tick, 1) != 1) ::_exit(1);
             }
@@ -222,8 +222,8 @@ TEST(SettingsStoreCrashWindow, EveryLoadAfterAKillReadsTheOldOrTheNewRecord) {
         ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round << ": the saving child ended on its own";
 
         ASSERT_TRUE(fs::exists(scratch / "settings.json")) << "round " << round;
-        SettingsStore loaded;
-        const auto notice = loaded.load_from_disk(scratch.path());
+        SettingsStore loaded(settings_path(scratch.path()));
+        const auto notice = loaded.load_from_disk();
         ASSERT_EQ(notice, std::nullopt) << "round " << round;
         const AppSettings got = loaded.get();
         ASSERT_TRUE(got == first || got == second) << "round " << round << ": " << to_compact_json(encode_json(got));

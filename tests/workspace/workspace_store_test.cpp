@@ -64,7 +64,7 @@ TEST(WorkspaceStorePaths, PaneFoldersThatStandForTheRoot) {
 }
 
 TEST(WorkspaceStoreSave, StampsIdsAndTimesAndKeepsPositions) {
-    WorkspaceStore store;
+    WorkspaceStore store(store_path(std::nullopt));  // memory only: never written here
     store.save(workspace("first"));
     store.save(workspace("second"));
 
@@ -109,8 +109,8 @@ TEST(WorkspaceStoreRemove, RemovesEveryEntryWithExactlyThatId) {
     ScratchDir scratch;
     write_file(scratch / "workspaces.json",
                workspace_file_text({workspace("dup"), workspace("keep"), workspace("dup")}));
-    WorkspaceStore store;
-    store.load_from_disk(scratch.path());
+    WorkspaceStore store(store_path(scratch.path()));
+    store.load_from_disk();
     ASSERT_EQ(store.list().size(), 3u);
 
     const auto padded = store.remove(" dup ");
@@ -129,8 +129,8 @@ TEST(WorkspaceStoreLoad, ReadsOnceInFileOrderWithFoldersResolved) {
     raw.layout.panes = {pane("x", " . "), pane("y", "lib")};
     write_file(scratch / "workspaces.json", workspace_file_text({raw, workspace("a")}));
 
-    WorkspaceStore store;
-    EXPECT_EQ(store.load_from_disk(scratch.path()), std::nullopt);
+    WorkspaceStore store(store_path(scratch.path()));
+    EXPECT_EQ(store.load_from_disk(), std::nullopt);
     auto list = store.list();
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0].id, "b");
@@ -140,20 +140,20 @@ TEST(WorkspaceStoreLoad, ReadsOnceInFileOrderWithFoldersResolved) {
 
     // Read at most once per run.
     write_file(scratch / "workspaces.json", "[]");
-    store.load_from_disk(scratch.path());
+    store.load_from_disk();
     EXPECT_EQ(store.list().size(), 2u);
 }
 
 TEST(WorkspaceStoreLoad, MissingOrEmptyFileGivesAnEmptyList) {
     ScratchDir scratch;
-    WorkspaceStore missing;
-    EXPECT_EQ(missing.load_from_disk(scratch / "nowhere"), std::nullopt);
+    WorkspaceStore missing(store_path(scratch / "nowhere"));
+    EXPECT_EQ(missing.load_from_disk(), std::nullopt);
     EXPECT_TRUE(missing.list().empty());
     EXPECT_FALSE(fs::exists(scratch / "nowhere"));  // nothing is created at load
 
     write_file(scratch / "workspaces.json", "[]");
-    WorkspaceStore empty;
-    EXPECT_EQ(empty.load_from_disk(scratch.path()), std::nullopt);
+    WorkspaceStore empty(store_path(scratch.path()));
+    EXPECT_EQ(empty.load_from_disk(), std::nullopt);
     EXPECT_TRUE(empty.list().empty());
     EXPECT_EQ(read_file(scratch / "workspaces.json"), "[]");
 }
@@ -169,8 +169,8 @@ TEST(WorkspaceStoreLoad, UnusableFileIsKeptAsideNeverOverwritten) {
     for (const std::string& bytes : unusable) {
         ScratchDir scratch;
         write_file(scratch / "workspaces.json", bytes);
-        WorkspaceStore store;
-        const auto notice = store.load_from_disk(scratch.path());
+        WorkspaceStore store(store_path(scratch.path()));
+        const auto notice = store.load_from_disk();
         EXPECT_TRUE(store.list().empty());
         ASSERT_TRUE(notice.has_value()) << bytes;
         EXPECT_NE(notice->find("workspaces.json could not be used ("), std::string::npos) << *notice;
@@ -183,7 +183,7 @@ TEST(WorkspaceStoreLoad, UnusableFileIsKeptAsideNeverOverwritten) {
 
         // The next save writes a fresh file beside the kept one.
         store.save(workspace("new"));
-        ASSERT_TRUE(store.persist(scratch.path()));
+        ASSERT_TRUE(store.persist());
         EXPECT_EQ(read_file(scratch.path() / names[0]), bytes);
         EXPECT_EQ(entries_of(scratch.path()).size(), 2u);
     }
@@ -193,8 +193,8 @@ TEST(WorkspaceStoreLoad, KeptFilesNeverReplaceEachOther) {
     ScratchDir scratch;
     for (int run = 0; run < 3; ++run) {
         write_file(scratch / "workspaces.json", "broken " + std::to_string(run));
-        WorkspaceStore store;
-        ASSERT_TRUE(store.load_from_disk(scratch.path()).has_value());
+        WorkspaceStore store(store_path(scratch.path()));
+        ASSERT_TRUE(store.load_from_disk().has_value());
     }
     std::set<std::string> kept;
     for (const std::string& name : entries_of(scratch.path())) kept.insert(read_file(scratch.path() / name));
@@ -204,13 +204,13 @@ TEST(WorkspaceStoreLoad, KeptFilesNeverReplaceEachOther) {
 TEST(WorkspaceStorePersist, WritesThePrettyListAndCreatesTheFolder) {
     ScratchDir scratch;
     const fs::path data = scratch / "deep/data";
-    WorkspaceStore store;
-    store.load_from_disk(data);
-    ASSERT_TRUE(store.persist(data));
+    WorkspaceStore store(store_path(data));
+    store.load_from_disk();
+    ASSERT_TRUE(store.persist());
     EXPECT_EQ(read_file(data / "workspaces.json"), "[]");
 
     const WorkspaceDefinition saved = store.save(workspace("w"));
-    ASSERT_TRUE(store.persist(data));
+    ASSERT_TRUE(store.persist());
     EXPECT_EQ(read_file(data / "workspaces.json"), workspace_file_text({saved}));
     EXPECT_EQ(entries_of(data), std::vector<std::string>{"workspaces.json"});  // no temporary file left
 }
@@ -218,11 +218,11 @@ TEST(WorkspaceStorePersist, WritesThePrettyListAndCreatesTheFolder) {
 TEST(WorkspaceStorePersist, FailedWriteKeepsTheChangeInMemory) {
     ScratchDir scratch;
     fs::create_directories(scratch / "workspaces.json/inside");  // a folder where the file belongs
-    WorkspaceStore store;
-    store.load_from_disk(scratch.path());
+    WorkspaceStore store(store_path(scratch.path()));
+    store.load_from_disk();
     const WorkspaceDefinition saved = store.save(workspace("w"));
 
-    const auto written = store.persist(scratch.path());
+    const auto written = store.persist();
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error_text(), "Is a directory (os error 21)");
     EXPECT_EQ(store.list(), std::vector<WorkspaceDefinition>{saved});
@@ -231,7 +231,9 @@ TEST(WorkspaceStorePersist, FailedWriteKeepsTheChangeInMemory) {
 
     // The data folder cannot be created: a file stands where it belongs.
     write_file(scratch / "blocked", "");
-    const auto blocked = store.persist(scratch / "blocked/data");
+    WorkspaceStore blocked_store(store_path(scratch / "blocked/data"));
+    blocked_store.save(saved);
+    const auto blocked = blocked_store.persist();
     ASSERT_FALSE(blocked);
     EXPECT_NE(blocked.error_text().find("(os error "), std::string::npos) << blocked.error_text();
 }
