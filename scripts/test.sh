@@ -52,14 +52,34 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 (cd "$build_dir" && TREVALUNE_E2E_REQUIRED=1 ctest --output-on-failure -j 2 -R '^e2e\.') | tee "$logs/ctest-e2e" || status=1
 
-# One closing line over all three runs.
-passed=0 failed=$lint_failed
+# The unit and process tests once more, built with AddressSanitizer and UndefinedBehaviorSanitizer
+# into build/asan: memory errors, leaks and undefined behaviour fail the run.
+# TREVALUNE_SANITIZER_TESTS=0 leaves them out on a machine that has no time for them.
+runs="ctest-unit ctest-e2e" sanitizer_build_failed=0
+if [ "${TREVALUNE_SANITIZER_TESTS:-1}" != 0 ]; then
+    sanitizer_dir="$repo/build/asan"
+    cmake -S "$repo" -B "$sanitizer_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTREVALUNE_SANITIZE=address >/dev/null
+    if cmake --build "$sanitizer_dir" -j "$(nproc)" >"$logs/asan-build" 2>&1; then
+        (cd "$sanitizer_dir" && ASAN_OPTIONS=detect_leaks=1:strict_init_order=1 UBSAN_OPTIONS=print_stacktrace=1 \
+            ctest --output-on-failure -j "$(nproc)" -E '^e2e\.') | tee "$logs/ctest-asan" || status=1
+    else
+        cat "$logs/asan-build"
+        echo "The sanitizer build failed"
+        status=1 sanitizer_build_failed=1
+    fi
+    runs="$runs ctest-asan"
+else
+    echo "Sanitizer tests left out (TREVALUNE_SANITIZER_TESTS=0)"
+fi
+
+# One closing line over every run.
+passed=0 failed=$((lint_failed + sanitizer_build_failed))
 if [ -f "$logs/vitest" ]; then
     line=$(sed 's/\x1b\[[0-9;]*m//g' "$logs/vitest" | grep -E '^\s*Tests\s' | tail -n 1)
     passed=$((passed + $(echo "$line" | grep -oE '[0-9]+ passed' | grep -oE '[0-9]+' || echo 0)))
     failed=$((failed + $(echo "$line" | grep -oE '[0-9]+ failed' | grep -oE '[0-9]+' || echo 0)))
 fi
-for run in ctest-unit ctest-e2e; do
+for run in $runs; do
     line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$logs/$run" | tail -n 1)
     total=$(echo "$line" | grep -oE 'out of [0-9]+' | grep -oE '[0-9]+' || echo 0)
     bad=$(echo "$line" | grep -oE '[0-9]+ tests failed' | grep -oE '[0-9]+' || echo 0)
