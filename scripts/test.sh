@@ -53,13 +53,14 @@ fi
 (cd "$build_dir" && TREVALUNE_E2E_REQUIRED=1 ctest --output-on-failure -j 2 -R '^e2e\.') | tee "$logs/ctest-e2e" || status=1
 
 # The unit and process tests once more, built with AddressSanitizer and UndefinedBehaviorSanitizer
-# into build/asan: memory errors, leaks and undefined behaviour fail the run.
+# into build/asan (only the test executables): memory errors, leaks and undefined behaviour fail the
+# run. Always on, so CI runs them (the whole command stays well inside its 90 minutes on 2 cores);
 # TREVALUNE_SANITIZER_TESTS=0 leaves them out on a machine that has no time for them.
 runs="ctest-unit ctest-e2e" sanitizer_build_failed=0
 if [ "${TREVALUNE_SANITIZER_TESTS:-1}" != 0 ]; then
     sanitizer_dir="$repo/build/asan"
     cmake -S "$repo" -B "$sanitizer_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTREVALUNE_SANITIZE=address >/dev/null
-    if cmake --build "$sanitizer_dir" -j "$(nproc)" >"$logs/asan-build" 2>&1; then
+    if cmake --build "$sanitizer_dir" -j "$(nproc)" --target trevalune_unit_tests >"$logs/asan-build" 2>&1; then
         (cd "$sanitizer_dir" && ASAN_OPTIONS=detect_leaks=1:strict_init_order=1 UBSAN_OPTIONS=print_stacktrace=1 \
             ctest --output-on-failure -j "$(nproc)" -E '^e2e\.') | tee "$logs/ctest-asan" || status=1
     else

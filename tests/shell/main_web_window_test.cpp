@@ -6,6 +6,17 @@
 
 #include <chrono>
 
+// Under AddressSanitizer the window's system libraries keep allocations for the life of the process
+// that LeakSanitizer reports: fontconfig's caches, the accessibility bridge's D-Bus connection, and
+// JavaScriptCore's structures, referenced only from JavaScriptCore's own heap, which LeakSanitizer
+// does not scan. They are not leaks of this program, and none of these libraries is called by the
+// code these tests cover; every other leak is still reported. Stacks are unwound in full, so the
+// patterns see those libraries' frames under the uninstrumented GTK ones. Plain builds never call these.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\nleak:libatk-bridge-2.0.so\nleak:libjavascriptcoregtk-4.1.so\n";
+}
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+
 namespace trevalune::shell {
 namespace {
 
@@ -22,9 +33,9 @@ TEST(MainWebWindow, OpensWithTheManifestsTitleSizeMinimumAndIcon) {
     if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
     const AppContext context = build_app_context();
     bool closed = false;
-    auto window =
-        MainWebWindow::open(context, MainWebWindow::Parts{webkit_web_context_new(), webkit_user_content_manager_new(),
-                                                          false, [&] { closed = true; }});
+    WebKitWebContext* web_context = webkit_web_context_new();
+    auto window = MainWebWindow::open(
+        context, MainWebWindow::Parts{web_context, webkit_user_content_manager_new(), false, [&] { closed = true; }});
     GtkWindow* gtk = window->window();
     ASSERT_NE(gtk, nullptr);
     EXPECT_STREQ(gtk_window_get_title(gtk), "Corventis Trevalune");
@@ -57,6 +68,7 @@ TEST(MainWebWindow, OpensWithTheManifestsTitleSizeMinimumAndIcon) {
     ASSERT_FALSE(gone);
     EXPECT_EQ(gone.error_text(), "window main has been closed");
     EXPECT_FALSE(window->show());
+    g_object_unref(web_context);
 }
 
 }  // namespace
