@@ -28,10 +28,10 @@ public:
         : m_data_dir(std::move(data_dir)) {}
 
     void post_to_window_thread(UniqueFunction<void()> task) override {
-        {
-            std::lock_guard lock(m_mutex);
-            m_tasks.push_back(std::move(task));
-        }
+        // Notified under the lock: the "window" thread can take this task, finish the test and
+        // destroy the fake only after the poster is done with the condition variable.
+        std::lock_guard lock(m_mutex);
+        m_tasks.push_back(std::move(task));
         m_wake.notify_all();
     }
 
