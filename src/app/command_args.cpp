@@ -7,34 +7,10 @@ Error CommandArgs::framed(std::string_view key, std::string_view reason) const {
                      "`: " + std::string(reason));
 }
 
-namespace {
-
-std::string_view type_name(const Json& value) {
-    switch (value.type()) {
-        case Json::value_t::null:
-            return "null";
-        case Json::value_t::boolean:
-            return "boolean";
-        case Json::value_t::number_integer:
-        case Json::value_t::number_unsigned:
-            return "integer";
-        case Json::value_t::number_float:
-            return "floating point";
-        case Json::value_t::array:
-            return "sequence";
-        case Json::value_t::object:
-            return "map";
-        default:
-            return "value";
-    }
-}
-
-}  // namespace
-
 Result<std::string> CommandArgs::secret_string(std::string_view key) const {
     TRY_ASSIGN(const Json* value, lookup(key, /*optional=*/false));
     if (!value->is_string())
-        return framed(key, "invalid type: " + std::string(type_name(*value)) + ", expected a string");
+        return framed(key, "invalid type: " + std::string(kind_of(*value)) + ", expected a string");
     return value->get<std::string>();
 }
 
@@ -42,7 +18,7 @@ Result<std::optional<std::string>> CommandArgs::optional_secret_string(std::stri
     TRY_ASSIGN(const Json* value, lookup(key, /*optional=*/true));
     if (!value || value->is_null()) return std::optional<std::string>{};
     if (!value->is_string())
-        return framed(key, "invalid type: " + std::string(type_name(*value)) + ", expected a string");
+        return framed(key, "invalid type: " + std::string(kind_of(*value)) + ", expected a string");
     return std::optional<std::string>{value->get<std::string>()};
 }
 

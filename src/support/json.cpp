@@ -9,27 +9,45 @@
 
 namespace trevalune {
 
-std::string describe_found(const Json& value) {
+std::string_view kind_of(const Json& value) {
     switch (value.type()) {
         case Json::value_t::null:
             return "null";
         case Json::value_t::boolean:
-            return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
+            return "boolean";
         case Json::value_t::number_integer:
-            return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
         case Json::value_t::number_unsigned:
-            return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
+            return "integer";
         case Json::value_t::number_float:
-            return "floating point `" + value.dump() + "`";
+            return "floating point";
         case Json::value_t::string:
-            return "string " + Json(shortened_for_message(value.get_ref<const std::string&>()))
-                                   .dump(-1, ' ', false, Json::error_handler_t::replace);
+            return "string";
         case Json::value_t::array:
             return "sequence";
         case Json::value_t::object:
             return "map";
         default:
             return "value";
+    }
+}
+
+std::string describe_found(const Json& value) {
+    const std::string kind(kind_of(value));
+    switch (value.type()) {
+        case Json::value_t::boolean:
+            return kind + " `" + (value.get<bool>() ? "true" : "false") + "`";
+        case Json::value_t::number_integer:
+            return kind + " `" + std::to_string(value.get<std::int64_t>()) + "`";
+        case Json::value_t::number_unsigned:
+            return kind + " `" + std::to_string(value.get<std::uint64_t>()) + "`";
+        case Json::value_t::number_float:
+            return kind + " `" + value.dump() + "`";
+        case Json::value_t::string:
+            return kind + " " +
+                   Json(shortened_for_message(value.get_ref<const std::string&>()))
+                       .dump(-1, ' ', false, Json::error_handler_t::replace);
+        default:
+            return kind;
     }
 }
 

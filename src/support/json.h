@@ -32,6 +32,9 @@ namespace trevalune {
 using Json = nlohmann::ordered_json;
 using SortedJson = nlohmann::json;
 
+// The kind of a value as the error texts name it: null, boolean, integer, floating point, string,
+// sequence, map.
+std::string_view kind_of(const Json& value);
 std::string describe_found(const Json& value);
 Error invalid_type(const Json& found, std::string_view wanted);
 Error invalid_value(const Json& found, std::string_view wanted);
