@@ -62,6 +62,25 @@ function scratchRoot() {
   return mkdtempSync(join(base, "e2e-"));
 }
 
+// The page's repaint while a screenshot waits (see `Session.screenshot`): a colour change from one
+// transparent colour to another repaints the pixel and draws nothing.
+const KEEP_PAINTING = `
+  const pixel = document.createElement("div");
+  pixel.style.cssText = "position: fixed; left: 0; top: 0; width: 1px; height: 1px; pointer-events: none";
+  document.documentElement.append(pixel);
+  let frame, odd = false;
+  const repaint = () => {
+    odd = !odd;
+    pixel.style.backgroundColor = odd ? "rgba(0, 0, 1, 0)" : "rgba(0, 0, 0, 0)";
+    frame = requestAnimationFrame(repaint);
+  };
+  repaint();
+  window.__stopScreenshotRepaint = () => {
+    cancelAnimationFrame(frame);
+    pixel.remove();
+  };`;
+const STOP_PAINTING = "window.__stopScreenshotRepaint?.(); delete window.__stopScreenshotRepaint;";
+
 class WebDriverError extends Error {
   constructor(method, path, status, body) {
     super(`${method} ${path} → ${status}: ${body?.value?.error ?? ""} ${body?.value?.message ?? JSON.stringify(body)}`);
@@ -111,8 +130,20 @@ export class Session {
     );
   }
 
+  // WebKit takes the shot once the page has presented its next frame. A view that paints without
+  // OpenGL compositing (the program's choice on a machine without a render node, as under Xvfb)
+  // presents a frame only when something on the page changed, so on a page at rest the shot came
+  // after as long as the page stayed still: 45 s, or never. While it waits, the page repaints a
+  // transparent pixel outside its body every frame; the shot's pixels stay those of the page.
   async screenshot(name) {
-    const png = Buffer.from(await this.command("GET", "/screenshot"), "base64");
+    await this.execute(KEEP_PAINTING);
+    let data;
+    try {
+      data = await this.command("GET", "/screenshot");
+    } finally {
+      await this.execute(STOP_PAINTING);
+    }
+    const png = Buffer.from(data, "base64");
     mkdirSync(process.env.TREVALUNE_ARTIFACTS, { recursive: true });
     const path = join(process.env.TREVALUNE_ARTIFACTS, `${name}.png`);
     writeFileSync(path, png);
