@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/graphics_device.h"
 #include "shell/app_origin.h"
 
 namespace trevalune::shell {
@@ -35,6 +36,13 @@ std::unique_ptr<MainWebWindow> MainWebWindow::open(const AppContext& context, Pa
 
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    // Layers are composited with OpenGL only on a graphics card. Emulated on the processor (no
+    // render node: a virtual display, a container), it costs the web process about 100 MiB more and
+    // the first frame its shader compiles, and draws no faster than the engine's own painting.
+    // (A page at rest then presents no frame, which the automation's screenshot waits for; the
+    // real-window tests' harness keeps the page repainting while it takes one.)
+    if (!platform::has_render_node())
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     self->m_view = WEBKIT_WEB_VIEW(g_object_new(
         WEBKIT_TYPE_WEB_VIEW, "web-context", parts.web_context, "user-content-manager", parts.content_manager,
         "settings", settings, "is-controlled-by-automation", parts.controlled_by_automation ? TRUE : FALSE, nullptr));
