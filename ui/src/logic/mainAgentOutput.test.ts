@@ -231,6 +231,36 @@ describe("the chain", () => {
     expect(deckEvents()).toEqual([{ type: "agent_start" }]);
   });
 
+  // (White space ahead of a marker is shown while the rest of its line has not come yet; such a
+  // line is left out here.)
+  it("shows and dispatches the same however the output is cut into chunks", () => {
+    const output = [
+      "plain\r\n",
+      '@corventis-deck:{"type":"agent_start"}\r\n',
+      "text @corventis-deck: in the middle\n",
+      "@corventis-kiv: plan\n",
+      "a <think>hidden { x }</think> b\n",
+      '{"event":"sub_agent_spawn","agent_id":"a1"}\n',
+      "{ not an event }\n",
+      "code() { return 1; }\n",
+      "@corventis but no marker\n",
+      "last line",
+    ].join("");
+    const whole = session();
+    whole.feed(output);
+    const record = (log: typeof whole.log) => ({
+      shown: log.flatMap(([kind, value]) => (kind === "text" ? [value] : [])).join(""),
+      events: log.filter(([kind]) => kind !== "text"),
+    });
+    const expected = record(whole.log);
+    expect(expected.events).toHaveLength(2);
+    for (let size = 1; size <= output.length; size++) {
+      const cut = session();
+      for (let at = 0; at < output.length; at += size) cut.feed(output.slice(at, at + size));
+      expect(record(cut.log), `chunks of ${size}`).toEqual(expected);
+    }
+  });
+
   it("never flushes held text: what could still be a marker stays unseen", () => {
     const { feed, chain } = session();
     feed("prompt> @corventis-deck");

@@ -3,7 +3,7 @@
 // only what could still turn out to be one of its markers once more output arrives.
 
 import type { DeckEvent, V4RuntimeEvent } from "../types/agent";
-import { trimStartWhiteSpace, trimWhiteSpace } from "./text";
+import { isWhiteSpace, trimStartWhiteSpace, trimWhiteSpace } from "./text";
 
 export const DECK_MARKER = "@corventis-deck:";
 export const KIV_MARKER = "@corventis-kiv:";
@@ -43,12 +43,34 @@ function joinLines(lines: string[]): string {
   return lines.length === 0 ? "" : lines.join("\n") + "\n";
 }
 
+const LF = 0x0a;
+
+/** Whether a line of `text` (split at LF) starts with `start` once its leading white space is
+ * trimmed: only such a line can be taken out, so a stage that finds none keeps the text whole,
+ * without splitting it into lines and joining them again. */
+function someLineStartsWith(text: string, start: string): boolean {
+  for (let at = text.indexOf(start); at !== -1; at = text.indexOf(start, at + 1)) {
+    let lineStart = at;
+    while (lineStart > 0 && text.charCodeAt(lineStart - 1) !== LF && isWhiteSpace(text.charCodeAt(lineStart - 1))) lineStart--;
+    if (lineStart === 0 || text.charCodeAt(lineStart - 1) === LF) return true;
+  }
+  return false;
+}
+
 /** The tail is held back while its trimmed form could still become a marker line, or already is one. */
 function releaseMarkerTail(visible: string, tail: string, marker: string): FilterResult {
   const trimmed = trimWhiteSpace(tail);
   const couldBeMarker = (trimmed !== "" && marker.startsWith(trimmed)) || trimmed.startsWith(marker);
   if (tail !== "" && !couldBeMarker) return { visible: visible + tail, carry: "" };
   return { visible, carry: tail };
+}
+
+/** A marker stage's result when no line of `text` is a marker line: every complete line as it
+ * stands (what joinLines gives back when all are kept), the tail held as usual; null otherwise. */
+function withoutMarkerLines(text: string, marker: string): FilterResult | null {
+  if (someLineStartsWith(text, marker)) return null;
+  const end = text.lastIndexOf("\n") + 1;
+  return releaseMarkerTail(text.slice(0, end), text.slice(end), marker);
 }
 
 export function isDeckMarkerPrefix(text: string): boolean {
@@ -110,6 +132,8 @@ export function parseDeckLine(line: string): DeckEvent | null {
 }
 
 export function filterDeckEvents(chunk: string, carry: string, onDeckEvent: (event: DeckEvent) => void): FilterResult {
+  const untouched = withoutMarkerLines(carry + chunk, DECK_MARKER);
+  if (untouched !== null) return untouched;
   const { lines, tail } = splitLines(carry, chunk);
   const kept: string[] = [];
   for (const line of lines) {
@@ -122,6 +146,8 @@ export function filterDeckEvents(chunk: string, carry: string, onDeckEvent: (eve
 
 /** Hides plan-summary lines (ours echoed back, or the CLI's own). */
 export function stripKivMarkers(text: string, carry: string): FilterResult {
+  const untouched = withoutMarkerLines(carry + text, KIV_MARKER);
+  if (untouched !== null) return untouched;
   const { lines, tail } = splitLines(carry, text);
   const kept = lines.filter((line) => !trimWhiteSpace(line).startsWith(KIV_MARKER));
   return releaseMarkerTail(joinLines(kept), tail, KIV_MARKER);
@@ -204,6 +230,8 @@ export interface V4FilterResult extends FilterResult {
 }
 
 export function extractV4RuntimeEvents(text: string, carry: string): V4FilterResult {
+  // No line opens with a brace: no event, and no unfinished line to hold.
+  if (!someLineStartsWith(carry + text, "{")) return { visible: carry + text, carry: "", events: [] };
   const { lines, tail } = splitLines(carry, text);
   const kept: string[] = [];
   const events: V4RuntimeEvent[] = [];

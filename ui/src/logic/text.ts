@@ -1,7 +1,7 @@
 // Text rules shared by the interface: Unicode white space (not JavaScript's own set,
 // which trims U+FEFF and keeps U+0085) and the text of a rejected command.
 
-function isWhiteSpace(code: number): boolean {
+export function isWhiteSpace(code: number): boolean {
   return (
     (code >= 0x09 && code <= 0x0d) ||
     code === 0x20 ||
