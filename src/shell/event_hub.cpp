@@ -11,8 +11,9 @@ void EventOutbox::add(std::string_view message) {
     if (auto full = m_batcher.add(message)) m_send(std::move(*full));
     if (m_send_posted) return;
     m_send_posted = true;
-    // Queued behind the tasks already waiting, so the events they emit join this batch.
-    m_post([this] {
+    // Once the tasks queued now have run, so the events they emit join this batch; an echo then
+    // reaches the page in the wake-up that read it.
+    m_at_batch_end([this] {
         m_send_posted = false;
         send_waiting();
     });

@@ -23,17 +23,19 @@ public:
     virtual void deliver_event(std::string message) = 0;
 };
 
-// Events on their way to the page. What is emitted while tasks wait on the window thread goes out
-// together: the batch is sent by a task posted behind them, in emission order, and sooner in
-// kEventBatchBytes parts when it grows that large. An answer must be preceded by send_waiting(),
-// so that the page hears the events emitted before it first. Window thread only.
+// Events on their way to the page. What is emitted while tasks run on the window thread goes out
+// together, once they have run (in the same wake-up when nothing was posted meanwhile), in
+// emission order, and sooner in kEventBatchBytes parts when it grows that large. An answer must be
+// preceded by send_waiting(), so that the page hears the events emitted before it first. Window
+// thread only.
 class EventOutbox {
 public:
-    using Send = std::function<void(std::string batch)>;       // an `events` text, to the page
-    using Post = std::function<void(UniqueFunction<void()>)>;  // a task onto the window thread
+    using Send = std::function<void(std::string batch)>;  // an `events` text, to the page
+    // Runs a task once the tasks queued on the window thread now have run.
+    using Post = std::function<void(UniqueFunction<void()>)>;
 
-    EventOutbox(Send send, Post post, std::size_t batch_limit = kEventBatchBytes)
-        : m_send(std::move(send)), m_post(std::move(post)), m_batcher(batch_limit) {}
+    EventOutbox(Send send, Post at_batch_end, std::size_t batch_limit = kEventBatchBytes)
+        : m_send(std::move(send)), m_at_batch_end(std::move(at_batch_end)), m_batcher(batch_limit) {}
 
     // `message` is a rendered event's text.
     void add(std::string_view message);
@@ -42,7 +44,7 @@ public:
 
 private:
     Send m_send;
-    Post m_post;
+    Post m_at_batch_end;
     EventBatcher m_batcher;
     bool m_send_posted = false;
 };

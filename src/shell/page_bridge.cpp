@@ -10,7 +10,11 @@
 // in a script that hands the string to the page in one DOM event: the batch stays data, never
 // becomes code.
 // (WebKit keeps the arguments of webkit_web_view_call_async_javascript_function for good, about
-// a byte for every byte sent; an evaluated script's string literal is not kept.)
+// a byte for every byte sent; an evaluated script's string literal is not kept. Batches pulled by
+// the page in the replies to a request it keeps waiting were no faster into a pane, and a reply
+// can only be made in the script context WebKit deserialises its messages in, which it replaces
+// after about ten seconds without one: a request left waiting at an idle shell could then no
+// longer be answered, short of renewing it on a timer.)
 
 #include <utility>
 

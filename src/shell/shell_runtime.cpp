@@ -40,7 +40,7 @@ public:
           m_app{state, *this},
           m_setup(std::move(setup)),
           m_bridge([this](PageBridge::IncomingCall call) { on_call(std::move(call)); },
-                   [this](UniqueFunction<void()> task) { post_to_window_thread(std::move(task)); },
+                   [this](UniqueFunction<void()> task) { m_queue.at_batch_end(std::move(task)); },
                    [this](UniqueFunction<void()> task) { m_queue.run_or_post(std::move(task)); }),
           m_dialogs(make_gtk_dialogs([this] { return m_window ? m_window->window() : nullptr; })),
           m_opener(make_gio_opener()),

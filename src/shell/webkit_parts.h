@@ -48,12 +48,13 @@ public:
     using CallHandler = std::function<void(IncomingCall call)>;
     using Post = std::function<void(UniqueFunction<void()>)>;
 
-    // `post` puts a task on the window thread; `run_or_post` too, or runs it at once when nothing
-    // waits there before it: every answer arrives through it, after what was queued before.
-    PageBridge(CallHandler on_call, Post post, Post run_or_post)
+    // `at_batch_end` runs a task once the tasks queued on the window thread now have run;
+    // `run_or_post` runs it at once when nothing waits there before it, else posts it: every
+    // answer arrives through it, after what was queued before.
+    PageBridge(CallHandler on_call, Post at_batch_end, Post run_or_post)
         : m_on_call(std::move(on_call)),
           m_run_or_post(std::move(run_or_post)),
-          m_events([this](std::string batch) { send_events(std::move(batch)); }, std::move(post)) {}
+          m_events([this](std::string batch) { send_events(std::move(batch)); }, std::move(at_batch_end)) {}
     PageBridge(const PageBridge&) = delete;
     PageBridge& operator=(const PageBridge&) = delete;
     ~PageBridge() override;
@@ -64,8 +65,8 @@ public:
     // The view whose page hears the events; until there is one, events are dropped.
     void show_events_in(WebKitWebView* view);
 
-    // PageSink: events go out in batches, one call per turn of the window thread's queue (more
-    // when a batch reaches kEventBatchBytes), in emission order; an answer sends the events
+    // PageSink: events go out in batches, one call once the window thread's queued tasks have run
+    // (more when a batch reaches kEventBatchBytes), in emission order; an answer sends the events
     // emitted before it first.
     void deliver_event(std::string message) override;
 

@@ -28,6 +28,17 @@ void WindowThreadQueue::run_or_post(UniqueFunction<void()> task) {
     post(std::move(task));
 }
 
+void WindowThreadQueue::at_batch_end(UniqueFunction<void()> task) {
+    if (std::this_thread::get_id() == m_loop_thread) {
+        std::lock_guard lock(m_mutex);
+        if (m_draining) {
+            m_batch_end.push_back(std::move(task));
+            return;
+        }
+    }
+    post(std::move(task));
+}
+
 int WindowThreadQueue::drain(void* raw) {
     auto* self = static_cast<WindowThreadQueue*>(raw);
     std::deque<UniqueFunction<void()>> batch;
@@ -38,8 +49,18 @@ int WindowThreadQueue::drain(void* raw) {
         self->m_draining = true;
     }
     for (auto& task : batch) task();
-    std::lock_guard lock(self->m_mutex);
-    self->m_draining = false;
+    auto batch_end = std::exchange(self->m_batch_end, {});
+    {
+        std::lock_guard lock(self->m_mutex);
+        self->m_draining = false;
+        // Tasks posted meanwhile were queued before the batch's end: they run first, in the next
+        // wake-up, with the end behind them.
+        if (!self->m_tasks.empty()) {
+            for (auto& task : batch_end) self->m_tasks.push_back(std::move(task));
+            return G_SOURCE_REMOVE;
+        }
+    }
+    for (auto& task : batch_end) task();
     return G_SOURCE_REMOVE;
 }
 

@@ -24,12 +24,17 @@ public:
     // (none queued, none left of a batch being run); posts it otherwise. Either way it runs after
     // everything posted before it, and never on another thread.
     void run_or_post(UniqueFunction<void()> task);
+    // Runs `task` once the tasks queued now have run: called on the window thread while a batch is
+    // being run, at the end of that batch in the same wake-up (behind what was posted meanwhile,
+    // when something was); posted otherwise.
+    void at_batch_end(UniqueFunction<void()> task);
 
 private:
     static int drain(void* self);
 
     std::mutex m_mutex;
     std::deque<UniqueFunction<void()>> m_tasks;
+    std::deque<UniqueFunction<void()>> m_batch_end;  // window thread only
     bool m_wake_pending = false;
     bool m_draining = false;  // a batch is being run
     const std::thread::id m_loop_thread = std::this_thread::get_id();

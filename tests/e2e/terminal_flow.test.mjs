@@ -118,4 +118,22 @@ await run("terminal_flow", async (session) => {
   });
   await session.execute("location.reload();");
   await waitFor("no shell of the earlier document left", () => (earlier.some(alive) ? undefined : true), 30000);
+
+  // The new document hears its own events, each before the answer to the call that emitted it.
+  await waitFor("the new document's bridge", () =>
+    session.execute("return typeof window.__TREVALUNE__?.listen === 'function' || undefined;").catch(() => undefined),
+  );
+  const heard = await session.executeAsync(`
+    const done = arguments[0];
+    const { invoke, listen } = window.__TREVALUNE__;
+    const heard = [];
+    (async () => {
+      await listen("e2e-after-reload", (e) => heard.push("event " + e.payload));
+      for (let n = 1; n <= 20; n += 1) {
+        await invoke("plugin:event|emit", { event: "e2e-after-reload", payload: n });
+        heard.push("answer " + n);
+      }
+      done(heard);
+    })().catch((error) => done({ error: String(error) }));`);
+  assert.deepEqual(heard, Array.from({ length: 20 }, (_, i) => [`event ${i + 1}`, `answer ${i + 1}`]).flat());
 });

@@ -63,14 +63,30 @@ TEST_F(EventHubTest, AHandlerIdListensToOneEventAndANewDocumentToNone) {
     EXPECT_TRUE(sink.delivered.empty());
 }
 
-// The window thread's queue, turned by hand: each turn runs the tasks queued before it; what they
-// post waits for the next turn.
+// The window thread's queue, turned by hand: each turn runs the tasks queued before it, then what
+// they left for the turn's end; what they post waits for the next turn (and so does the end then).
 struct HandTurnedQueue {
     std::deque<UniqueFunction<void()>> tasks;
+    std::deque<UniqueFunction<void()>> turn_end;
+    bool turning = false;
     void post(UniqueFunction<void()> task) { tasks.push_back(std::move(task)); }
+    void at_batch_end(UniqueFunction<void()> task) {
+        if (turning)
+            turn_end.push_back(std::move(task));
+        else
+            post(std::move(task));
+    }
     void turn() {
         auto batch = std::exchange(tasks, {});
+        turning = true;
         for (auto& task : batch) task();
+        turning = false;
+        auto end = std::exchange(turn_end, {});
+        if (!tasks.empty()) {
+            for (auto& task : end) tasks.push_back(std::move(task));
+            return;
+        }
+        for (auto& task : end) task();
     }
 };
 
@@ -83,9 +99,9 @@ protected:
     std::unique_ptr<EventOutbox> outbox;
 
     EventOutbox& make_outbox() {
-        outbox = std::make_unique<EventOutbox>([this](const std::string& batch) { page.push_back("events " + batch); },
-                                               [this](UniqueFunction<void()> task) { queue.post(std::move(task)); },
-                                               batch_limit);
+        outbox = std::make_unique<EventOutbox>(
+            [this](const std::string& batch) { page.push_back("events " + batch); },
+            [this](UniqueFunction<void()> task) { queue.at_batch_end(std::move(task)); }, batch_limit);
         return *outbox;
     }
     // A task that emits event `n`, as the terminal reader posts them.
@@ -106,19 +122,23 @@ protected:
     }
 };
 
-TEST_F(EventOutboxTest, EventsQueuedTogetherReachThePageInOneCallAfterTheyAllRan) {
+TEST_F(EventOutboxTest, EventsQueuedTogetherReachThePageInOneCallOnceTheyAllRan) {
     make_outbox();
     for (int n = 1; n <= 50; ++n) post_event(n);
+    queue.post([this] { EXPECT_TRUE(page.empty()) << "sent while more events were still to come"; });
     queue.turn();
-    EXPECT_TRUE(page.empty()) << "sent while more events were still to come";
-    post_event(51);  // queued behind the send: the next call's
-    queue.turn();
-    ASSERT_EQ(page.size(), 1u);
+    ASSERT_EQ(page.size(), 1u) << "sent at the end of the same turn";
     const Json batch = Json::parse(page[0].substr(std::string("events ").size()));
     ASSERT_EQ(batch.size(), 50u);
     for (int n = 1; n <= 50; ++n) EXPECT_EQ(batch[n - 1], Json({{"event", "tick"}, {"payload", n}}));
+
+    // A task posted while they ran was queued before the turn's end: its events join the call.
+    post_event(51);
+    queue.post([this] { post_event(52); });
     queue.turn();
-    EXPECT_EQ(page, (std::vector<std::string>{page[0], events({51})}));
+    EXPECT_EQ(page.size(), 1u);
+    queue.turn();
+    EXPECT_EQ(page, (std::vector<std::string>{page[0], events({51, 52})}));
     queue.turn();
     EXPECT_EQ(page.size(), 2u) << "nothing left to send";
 }
@@ -141,10 +161,9 @@ TEST_F(EventOutboxTest, ABacklogLargerThanOneCallIsCutAtTheLimitInEmissionOrder)
     make_outbox();
     for (int n = 10; n < 20; ++n) post_event(n);
     queue.turn();
-    // The full calls went out while the tasks ran, without waiting for the queue to turn.
-    EXPECT_EQ(page, (std::vector<std::string>{events({10, 11, 12}), events({13, 14, 15}), events({16, 17, 18})}));
-    queue.turn();
-    EXPECT_EQ(page.back(), events({19}));
+    // The full calls went out while the tasks ran, the rest at the turn's end.
+    EXPECT_EQ(page, (std::vector<std::string>{events({10, 11, 12}), events({13, 14, 15}), events({16, 17, 18}),
+                                              events({19})}));
     for (const std::string& call : page) EXPECT_LE(call.size() - std::string("events ").size(), batch_limit);
 }
 

@@ -83,5 +83,30 @@ TEST(WindowThreadQueue, RunOrPostRunsAtOnceOnlyWhenNothingWaitsBeforeIt) {
                                                "behind the queued", "from another thread", "from the batch"}));
 }
 
+TEST(WindowThreadQueue, ABatchsEndRunsInTheSameWakeUpUnlessTasksWerePostedMeanwhile) {
+    WindowThreadQueue queue;
+    std::vector<std::string> order;
+    queue.at_batch_end([&] { order.push_back("outside a batch: posted"); });
+    EXPECT_TRUE(order.empty());
+    queue.post([&] {
+        order.push_back("first");
+        queue.at_batch_end([&] { order.push_back("end"); });
+    });
+    queue.post([&] { order.push_back("second"); });
+    ASSERT_TRUE(run_until([&] { return order.size() == 4; }));
+    EXPECT_EQ(order, (std::vector<std::string>{"outside a batch: posted", "first", "second", "end"}));
+    EXPECT_FALSE(g_main_context_pending(nullptr)) << "one wake-up for the batch and its end";
+
+    order.clear();
+    queue.post([&] {
+        queue.at_batch_end([&] { order.push_back("end"); });
+        queue.post([&] { order.push_back("posted meanwhile"); });
+        // And one from within the end: a batch of its own again.
+        queue.at_batch_end([&] { queue.at_batch_end([&] { order.push_back("end of the end"); }); });
+    });
+    ASSERT_TRUE(run_until([&] { return order.size() == 3; }));
+    EXPECT_EQ(order, (std::vector<std::string>{"posted meanwhile", "end", "end of the end"}));
+}
+
 }  // namespace
 }  // namespace trevalune::shell
