@@ -8,19 +8,49 @@
 namespace trevalune::shell {
 
 void EventOutbox::add(std::string_view message) {
-    if (auto full = m_batcher.add(message)) m_send(std::move(*full));
-    if (m_send_posted) return;
-    m_send_posted = true;
-    // Once the tasks queued now have run, so the events they emit join this batch; an echo then
-    // reaches the page in the wake-up that read it.
+    if (auto full = m_batcher.add(message)) {
+        m_ready += m_ready.empty() ? "" : "\n";
+        m_ready += *full;
+        send_if_asked();
+    }
+    if (m_seal_posted) return;
+    m_seal_posted = true;
+    // Once the tasks queued now have run, so the events they emit join this batch.
     m_at_batch_end([this] {
-        m_send_posted = false;
-        send_waiting();
+        m_seal_posted = false;
+        seal();
+        send_if_asked();
     });
 }
 
-void EventOutbox::send_waiting() {
-    if (auto batch = m_batcher.take()) m_send(std::move(*batch));
+void EventOutbox::page_asks() {
+    m_page_asks = true;
+    seal();
+    send_if_asked();
+}
+
+std::string EventOutbox::take_waiting() {
+    seal();
+    return std::exchange(m_ready, {});
+}
+
+void EventOutbox::page_gone() {
+    m_page_asks = false;
+    m_batcher.take();
+    m_ready.clear();
+}
+
+void EventOutbox::seal() {
+    if (auto batch = m_batcher.take()) {
+        m_ready += m_ready.empty() ? "" : "\n";
+        m_ready += *batch;
+    }
+}
+
+void EventOutbox::send_if_asked() {
+    if (!m_page_asks || m_ready.empty()) return;
+    m_page_asks = false;
+    m_send(std::exchange(m_ready, {}));
 }
 
 bool is_valid_event_name(std::string_view name) {

@@ -23,30 +23,42 @@ public:
     virtual void deliver_event(std::string message) = 0;
 };
 
-// Events on their way to the page. What is emitted while tasks run on the window thread goes out
-// together, once they have run (in the same wake-up when nothing was posted meanwhile), in
-// emission order, and sooner in kEventBatchBytes parts when it grows that large. An answer must be
-// preceded by send_waiting(), so that the page hears the events emitted before it first. Window
-// thread only.
+// Events on their way to the page, which asks for them: it keeps one request waiting, and each
+// request takes every batch waiting. What is emitted while tasks run on the window thread goes out
+// together, once they have run, in emission order, in batches of at most kEventBatchBytes. An
+// answer takes the batches still waiting along with it, so that the page hears them first.
+// Window thread only.
 class EventOutbox {
 public:
-    using Send = std::function<void(std::string batch)>;  // an `events` text, to the page
-    // Runs a task once the tasks queued on the window thread now have run.
-    using Post = std::function<void(UniqueFunction<void()>)>;
+    // Batches (`events` texts, one a line: our JSON texts hold no raw line feed) into the page's
+    // request.
+    using Send = std::function<void(std::string batches)>;
+    using Post = std::function<void(UniqueFunction<void()>)>;  // a task for when the queued ones have run
 
     EventOutbox(Send send, Post at_batch_end, std::size_t batch_limit = kEventBatchBytes)
         : m_send(std::move(send)), m_at_batch_end(std::move(at_batch_end)), m_batcher(batch_limit) {}
 
     // `message` is a rendered event's text.
     void add(std::string_view message);
-    // Sends what waits now; before an answer, and when the page changes.
-    void send_waiting();
+    // The page asks for events: the batches waiting go at once, else the next ones when they come.
+    void page_asks();
+    // For an answer: the batches waiting, one a line (empty when none wait).
+    std::string take_waiting();
+    // The page went (a new document, or none): its request is void and what waited is dropped.
+    void page_gone();
+
+    bool page_waiting() const { return m_page_asks; }
 
 private:
+    void seal();
+    void send_if_asked();
+
     Send m_send;
     Post m_at_batch_end;
     EventBatcher m_batcher;
-    bool m_send_posted = false;
+    std::string m_ready;  // finished batches, one a line; the batcher's open one comes after them
+    bool m_page_asks = false;
+    bool m_seal_posted = false;
 };
 
 // Names of letters, digits, "-", "/", ":" and "_", not empty.

@@ -6,19 +6,27 @@
 // (shared by both worlds, see ui/src/shell-api); our script puts the page's origin, which page
 // script cannot forge in our world, and a line feed before the call's text, and posts that one
 // string (an object would cost a serialisation in each process). The reply comes back through the
-// message's own reply object. Events go to our world a batch at a time, as one JSON string literal
-// in a script that hands the string to the page in one DOM event: the batch stays data, never
-// becomes code.
-// (WebKit keeps the arguments of webkit_web_view_call_async_javascript_function for good, about
-// a byte for every byte sent; an evaluated script's string literal is not kept. Batches pulled by
-// the page in the replies to a request it keeps waiting were no faster into a pane, and a reply
-// can only be made in the script context WebKit deserialises its messages in, which it replaces
-// after about ten seconds without one: a request left waiting at an idle shell could then no
-// longer be answered, short of renewing it on a timer.)
+// message's own reply object.
+// Events come the same way: our script keeps one request of its own waiting (the origin alone, no
+// line feed), and the reply to it is every batch of events waiting, one a line, which the script
+// hands to the page one DOM event a batch before it asks again; an answer carries the batches the
+// page has not asked for yet before its own text, so it never overtakes them. The batches stay
+// data, never become code, and the page takes them as fast as it handles them.
+// Why not an evaluated script holding the batch as a string literal: WebKit copies, hashes and
+// lexes the whole batch as script source on the web process's main thread, which a pane's flood
+// keeps busy (pulled, long lines reach a pane ~20 % faster, and the web process peaks ~200 MiB
+// lower). Not webkit_web_view_call_async_javascript_function either: WebKit keeps its arguments
+// for good, about a byte for every byte sent.
+// A reply's value must be made in the script context WebKit read the latest message in: WebKit
+// replaces that context after about ten seconds without a message, and a value of an older or of
+// our own context crashes it. So the waiting request is renewed (released, and asked again) after
+// five seconds without events.
 
+#include <optional>
 #include <utility>
 
 #include "app/diag_log.h"
+#include "shell/app_origin.h"
 #include "shell/page_message.h"
 #include "shell/webkit_parts.h"
 
@@ -32,7 +40,17 @@ constexpr const char* kBridgeScript = R"js((() => {
   "use strict";
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.trevalune;
   if (!handler || window.top !== window) return;
-  const reply = (text) => document.dispatchEvent(new CustomEvent("trevalune:reply", { detail: String(text) }));
+  const deliver = (batches) => {
+    for (const batch of batches.split("\n"))
+      document.dispatchEvent(new CustomEvent("trevalune:event", { detail: batch }));
+  };
+  // An answer comes after the batches of events emitted before it, one a line.
+  const reply = (text) => {
+    text = String(text);
+    const last = text.lastIndexOf("\n");
+    if (last !== -1) deliver(text.slice(0, last));
+    document.dispatchEvent(new CustomEvent("trevalune:reply", { detail: text.slice(last + 1) }));
+  };
   // The page writes its id first; a text the shell could not take may not parse here either.
   const idOf = (text) => {
     const leading = /^\{"id":(-?\d+)[,}]/.exec(text);
@@ -46,55 +64,47 @@ constexpr const char* kBridgeScript = R"js((() => {
     handler.postMessage(location.origin + "\n" + call).then(reply, (error) =>
       reply(JSON.stringify({ id: idOf(call), ok: false, error: String((error && error.message) || error) })));
   });
+  // One request for events always waits at the shell; an empty reply releases it, a refusal ends
+  // the asking.
+  const askForEvents = () => handler.postMessage(location.origin).then((batches) => {
+    if (batches) deliver(String(batches));
+    askForEvents();
+  }, () => {});
+  askForEvents();
 })();
 )js";
 
-// Runs in our world around the batch's JSON text (an array of event messages) as a string literal.
-constexpr std::string_view kDeliverEventsBefore =
-    "document.dispatchEvent(new CustomEvent(\"trevalune:event\", { detail: ";
-constexpr std::string_view kDeliverEventsAfter = " }));";
-
-// `json` (text of our JSON writer: valid UTF-8, every control character already escaped) as one
-// double-quoted script string literal: only quotes and backslashes need a backslash. U+2028 and
-// U+2029 may stand in a string literal as they are.
-void append_string_literal_of_json_text(std::string& out, std::string_view json) {
-    out += '"';
-    // One pass, copying the runs between two specials whole (a batch of terminal output has a
-    // backslash every few dozen bytes).
-    std::size_t from = 0;
-    for (std::size_t i = 0; i < json.size(); ++i) {
-        if (json[i] != '"' && json[i] != '\\') continue;
-        out.append(json, from, i - from);
-        out += '\\';
-        from = i;
-    }
-    out.append(json, from);
-    out += '"';
-}
-
-struct PostedCall {
+struct PostedMessage {
     std::string origin;
-    std::string call;
+    std::optional<std::string> call;  // none: a request for events
 };
 
-// Our script's message: the origin, a line feed, the call's text (an origin holds no line feed).
-PostedCall posted_call(JSCValue* value) {
-    if (!jsc_value_is_string(value)) return {};
+// Our script's message: the origin, a line feed and the call's text (an origin holds no line feed),
+// or the origin alone.
+PostedMessage posted_message(JSCValue* value) {
+    if (!jsc_value_is_string(value)) return {{}, std::string()};
     char* raw = jsc_value_to_string(value);
     const std::string_view text(raw);
     const std::size_t split = text.find('\n');
-    PostedCall posted;
-    if (split != std::string_view::npos)
-        posted = {std::string(text.substr(0, split)), std::string(text.substr(split + 1))};
+    PostedMessage posted{std::string(text.substr(0, split)), std::nullopt};
+    if (split != std::string_view::npos) posted.call = std::string(text.substr(split + 1));
     g_free(raw);
     return posted;
 }
 
 }  // namespace
 
+void PageBridge::return_string(WebKitScriptMessageReply* reply, const std::string& text) {
+    JSCValue* value = jsc_value_new_string(m_reply_context, text.c_str());
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+    webkit_script_message_reply_unref(reply);
+}
+
 PageBridge::~PageBridge() {
-    if (m_events_view)
-        g_object_remove_weak_pointer(G_OBJECT(m_events_view), reinterpret_cast<gpointer*>(&m_events_view));
+    show_events_in(nullptr);
+    for (auto& [token, pending] : m_pending) webkit_script_message_reply_unref(pending.reply);
+    if (m_reply_context) g_object_unref(m_reply_context);
 }
 
 WebKitUserContentManager* PageBridge::make_content_manager() {
@@ -114,13 +124,24 @@ WebKitUserContentManager* PageBridge::make_content_manager() {
 gboolean PageBridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                 gpointer raw) {
     auto* self = static_cast<PageBridge*>(raw);
+    PostedMessage posted = posted_message(value);
+    WebKitScriptMessageReply* held = webkit_script_message_reply_ref(reply);
+    if (self->m_reply_context) g_object_unref(self->m_reply_context);
+    self->m_reply_context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+    if (!posted.call) {
+        // Events are for our own document only.
+        if (posted.origin == kAppOrigin && self->m_events_view) {
+            self->page_asks_for_events(held);
+        } else {
+            webkit_script_message_reply_return_error_message(held, "Events are for the application's page only");
+            webkit_script_message_reply_unref(held);
+        }
+        return TRUE;
+    }
     const std::uint64_t token = self->m_next_token++;
-    PostedCall posted = posted_call(value);
-    PageMessage message = read_page_message(posted.call);
+    PageMessage message = read_page_message(*posted.call);
     if (!message.id) diag_log("Refused a page message that shows no id: " + message.call.error_text());
-    self->m_pending.emplace(
-        token, Pending{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))),
-                       std::move(message.id).value_or(nullptr)});
+    self->m_pending.emplace(token, Pending{held, std::move(message.id).value_or(nullptr), self->m_document});
     // Every answer, now or from a worker later, reaches the page by way of the window thread, at
     // once when nothing waits there before it.
     Responder responder([self, token](Answer answer) {
@@ -134,41 +155,70 @@ gboolean PageBridge::on_message(WebKitUserContentManager*, JSCValue* value, WebK
     return TRUE;
 }
 
+void PageBridge::page_asks_for_events(WebKitScriptMessageReply* request) {
+    // One document asks once at a time: a second request comes from a newer document, or from a
+    // page whose first was released (it asks again whenever one is).
+    release_event_request();
+    m_event_request = request;
+    // Renewed before WebKit replaces the context of the latest message (see the top of the file).
+    m_renew_timer = g_timeout_add_seconds(
+        5,
+        +[](gpointer raw) -> gboolean {
+            auto* self = static_cast<PageBridge*>(raw);
+            self->m_renew_timer = 0;
+            self->release_event_request();
+            return G_SOURCE_REMOVE;
+        },
+        this);
+    m_events.page_asks();
+}
+
 void PageBridge::answer(std::uint64_t token, const Answer& answer) {
     const auto pending = m_pending.find(token);
     if (pending == m_pending.end()) return;
-    // The page hears the events emitted before this answer ahead of it, as when each went alone.
-    m_events.send_waiting();
-    const std::string message = reply_message(pending->second.id, answer);
-    JSCValue* value = jsc_value_new_string(pending->second.context, message.c_str());
-    webkit_script_message_reply_return_value(pending->second.reply, value);
-    g_object_unref(value);
-    webkit_script_message_reply_unref(pending->second.reply);
-    g_object_unref(pending->second.context);
+    // The events emitted before the answer, which the page has not asked for yet, go with it;
+    // those waiting now are a newer document's when an earlier one made the call.
+    std::string text = pending->second.document == m_document ? m_events.take_waiting() : std::string();
+    text += text.empty() ? "" : "\n";
+    text += reply_message(pending->second.id, answer);
+    return_string(pending->second.reply, text);
     m_pending.erase(pending);
 }
 
-void PageBridge::deliver_event(std::string message) { m_events.add(message); }
-
-void PageBridge::send_events(std::string batch) {
-    if (!m_events_view) return;
-    std::string script;
-    script.reserve(kDeliverEventsBefore.size() + batch.size() + batch.size() / 4 + kDeliverEventsAfter.size());
-    script.append(kDeliverEventsBefore);
-    append_string_literal_of_json_text(script, batch);
-    script.append(kDeliverEventsAfter);
-    webkit_web_view_evaluate_javascript(m_events_view, script.data(), static_cast<gssize>(script.size()), kWorldName,
-                                        nullptr, nullptr, nullptr, nullptr);
+void PageBridge::deliver_event(std::string message) {
+    if (m_events_view) m_events.add(message);
 }
 
-// Events wait for one view at a time; when it is finalised, the pointer clears and they are dropped.
+void PageBridge::send_events(std::string batch) {
+    if (m_renew_timer) g_source_remove(std::exchange(m_renew_timer, 0));
+    return_string(std::exchange(m_event_request, nullptr), batch);
+}
+
+// With an empty reply: the page, if it still lives, asks again.
+void PageBridge::release_event_request() {
+    if (m_renew_timer) g_source_remove(std::exchange(m_renew_timer, 0));
+    if (m_event_request) return_string(std::exchange(m_event_request, nullptr), "");
+}
+
+void PageBridge::document_replaced() {
+    ++m_document;
+    release_event_request();
+    m_events.page_gone();
+}
+
+void PageBridge::on_view_gone(gpointer raw, GObject*) {
+    auto* self = static_cast<PageBridge*>(raw);
+    self->m_events_view = nullptr;
+    self->document_replaced();
+}
+
+// Events go to one view at a time; when it is finalised, what waits for it is dropped.
 void PageBridge::show_events_in(WebKitWebView* view) {
     if (m_events_view == view) return;
-    m_events.send_waiting();
-    if (m_events_view)
-        g_object_remove_weak_pointer(G_OBJECT(m_events_view), reinterpret_cast<gpointer*>(&m_events_view));
+    if (m_events_view) g_object_weak_unref(G_OBJECT(m_events_view), &PageBridge::on_view_gone, this);
+    document_replaced();
     m_events_view = view;
-    if (view) g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&m_events_view));
+    if (view) g_object_weak_ref(G_OBJECT(view), &PageBridge::on_view_gone, this);
 }
 
 }  // namespace trevalune::shell

@@ -103,6 +103,7 @@ private:
                              if (event != WEBKIT_LOAD_COMMITTED) return;
                              auto* runtime = static_cast<ShellRuntime*>(raw);
                              runtime->m_events.forget_all();
+                             runtime->m_bridge.document_replaced();
                              runtime->m_app.state.pty_manager.end_all();
                          }),
                          this);

@@ -35,9 +35,10 @@ void enable_automation(WebKitWebContext* context, const AppContext& app_context,
                        std::function<WebKitWebView*()> main_view);
 
 // page_bridge.cpp: the page's channel to the shell. A script of our own, in a script world of its
-// own and in the top frame only, carries calls from the page to the message handler and events
-// back; replies go back through the message's own reply. Everything crosses as JSON text. The
-// bridge reads each message once, at the edge, and is the sink of the page's events.
+// own and in the top frame only, carries calls from the page to the message handler, and keeps one
+// request for events waiting there; replies, and the events in the replies to those requests, go
+// back through each message's own reply. Everything crosses as JSON text. The bridge reads each
+// message once, at the edge, and is the sink of the page's events.
 class PageBridge final : public PageSink {
 public:
     struct IncomingCall {
@@ -62,31 +63,42 @@ public:
     // The content manager of the main view, with our script and handler in place.
     WebKitUserContentManager* make_content_manager();
 
-    // The view whose page hears the events; until there is one, events are dropped.
+    // The view whose page hears the events; until there is one, and once it is gone, events are
+    // dropped.
     void show_events_in(WebKitWebView* view);
+    // The view shows a new document: the earlier one's request for events is released and what
+    // waited for it dropped; events wait for the new document's own request.
+    void document_replaced();
 
-    // PageSink: events go out in batches, one call once the window thread's queued tasks have run
-    // (more when a batch reaches kEventBatchBytes), in emission order; an answer sends the events
-    // emitted before it first.
+    // PageSink: events go out in batches, one per request of the page (at most kEventBatchBytes
+    // each), in emission order; an answer goes after the events emitted before it.
     void deliver_event(std::string message) override;
 
 private:
     struct Pending {
         WebKitScriptMessageReply* reply;
-        JSCContext* context;
         Json id;
+        std::uint64_t document;  // the one that called
     };
     static gboolean on_message(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
                                gpointer self);
+    static void on_view_gone(gpointer self, GObject* view);
+    void return_string(WebKitScriptMessageReply* reply, const std::string& text);  // and unrefs it
+    void page_asks_for_events(WebKitScriptMessageReply* request);
     void answer(std::uint64_t token, const Answer& answer);
     void send_events(std::string batch);
+    void release_event_request();
 
     CallHandler m_on_call;
     Post m_run_or_post;
     std::map<std::uint64_t, Pending> m_pending;
     std::uint64_t m_next_token = 1;
+    std::uint64_t m_document = 0;  // counts the documents shown
     EventOutbox m_events;
-    WebKitWebView* m_events_view = nullptr;  // weak, cleared when the view goes
+    WebKitScriptMessageReply* m_event_request = nullptr;  // the page's waiting request for events
+    JSCContext* m_reply_context = nullptr;                // the latest message's: replies are made in it
+    guint m_renew_timer = 0;                              // renews the waiting request for events
+    WebKitWebView* m_events_view = nullptr;               // not owned; cleared when the view goes
 };
 
 }  // namespace trevalune::shell

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -64,7 +65,7 @@ TEST_F(EventHubTest, AHandlerIdListensToOneEventAndANewDocumentToNone) {
 }
 
 // The window thread's queue, turned by hand: each turn runs the tasks queued before it, then what
-// they left for the turn's end; what they post waits for the next turn (and so does the end then).
+// they left for the turn's end; what they post waits for the next turn (and so does the end).
 struct HandTurnedQueue {
     std::deque<UniqueFunction<void()>> tasks;
     std::deque<UniqueFunction<void()>> turn_end;
@@ -90,28 +91,41 @@ struct HandTurnedQueue {
     }
 };
 
-// What reached the page, in order: "events [...]" per call, or "answer <n>".
+// What reached the page, in order: "events [...]" per batch, or "answer <n>".
 class EventOutboxTest : public ::testing::Test {
 protected:
     HandTurnedQueue queue;
     std::vector<std::string> page;
     std::size_t batch_limit = kEventBatchBytes;
+    bool page_asks_again = true;  // as our script does once it handed the batches to the page
     std::unique_ptr<EventOutbox> outbox;
 
     EventOutbox& make_outbox() {
         outbox = std::make_unique<EventOutbox>(
-            [this](const std::string& batch) { page.push_back("events " + batch); },
+            [this](const std::string& batches) {
+                hear(batches);
+                if (page_asks_again) queue.post([this] { outbox->page_asks(); });
+            },
             [this](UniqueFunction<void()> task) { queue.at_batch_end(std::move(task)); }, batch_limit);
+        outbox->page_asks();
         return *outbox;
+    }
+    // The batches of one reply, one a line, as our script splits them.
+    void hear(std::string_view batches) {
+        for (std::size_t from = 0; from < batches.size();) {
+            const std::size_t end = std::min(batches.find('\n', from), batches.size());
+            page.push_back("events " + std::string(batches.substr(from, end - from)));
+            from = end + 1;
+        }
     }
     // A task that emits event `n`, as the terminal reader posts them.
     void post_event(int n) {
         queue.post([this, n] { outbox->add(render_page_event("tick", n).message); });
     }
-    // A task that answers call `n`, as the bridge does.
+    // A task that answers call `n`, as the bridge does: with the batches still waiting before it.
     void post_answer(int n) {
         queue.post([this, n] {
-            outbox->send_waiting();
+            hear(outbox->take_waiting());
             page.push_back("answer " + std::to_string(n));
         });
     }
@@ -122,7 +136,7 @@ protected:
     }
 };
 
-TEST_F(EventOutboxTest, EventsQueuedTogetherReachThePageInOneCallOnceTheyAllRan) {
+TEST_F(EventOutboxTest, EventsQueuedTogetherReachThePageInOneBatchOnceTheyAllRan) {
     make_outbox();
     for (int n = 1; n <= 50; ++n) post_event(n);
     queue.post([this] { EXPECT_TRUE(page.empty()) << "sent while more events were still to come"; });
@@ -132,10 +146,10 @@ TEST_F(EventOutboxTest, EventsQueuedTogetherReachThePageInOneCallOnceTheyAllRan)
     ASSERT_EQ(batch.size(), 50u);
     for (int n = 1; n <= 50; ++n) EXPECT_EQ(batch[n - 1], Json({{"event", "tick"}, {"payload", n}}));
 
-    // A task posted while they ran was queued before the turn's end: its events join the call.
+    // A task posted while they ran was queued before the turn's end: its events join the batch.
     post_event(51);
     queue.post([this] { post_event(52); });
-    queue.turn();
+    queue.turn();  // the page asks again too
     EXPECT_EQ(page.size(), 1u);
     queue.turn();
     EXPECT_EQ(page, (std::vector<std::string>{page[0], events({51, 52})}));
@@ -155,24 +169,71 @@ TEST_F(EventOutboxTest, AnAnswerFollowsTheEventsEmittedBeforeItAndPrecedesTheLat
     EXPECT_EQ(page, (std::vector<std::string>{"answer 1", events({1, 2}), "answer 2", events({3})}));
 }
 
-TEST_F(EventOutboxTest, ABacklogLargerThanOneCallIsCutAtTheLimitInEmissionOrder) {
+TEST_F(EventOutboxTest, WhileThePageHasNotAskedAgainAnAnswerTakesTheEventsBeforeItAlong) {
+    page_asks_again = false;
+    make_outbox();
+    post_event(1);
+    queue.turn();
+    post_event(2);
+    post_answer(1);
+    post_event(3);
+    queue.turn();
+    EXPECT_EQ(page, (std::vector<std::string>{events({1}), events({2}), "answer 1"}));
+    outbox->page_asks();
+    EXPECT_EQ(page.back(), events({3}));
+    post_answer(2);
+    queue.turn();
+    EXPECT_EQ(page.back(), "answer 2") << "nothing waits: the answer alone";
+}
+
+TEST_F(EventOutboxTest, ABacklogIsCutAtTheLimitInEmissionOrderAndTakenWholeByOneRequest) {
     const std::size_t message_size = render_page_event("tick", 10).message.size();
-    batch_limit = 2 + 3 * message_size + 2;  // three messages of two digits a call
+    batch_limit = 2 + 3 * message_size + 2;  // three messages of two digits a batch
+    page_asks_again = false;
     make_outbox();
     for (int n = 10; n < 20; ++n) post_event(n);
     queue.turn();
-    // The full calls went out while the tasks ran, the rest at the turn's end.
+    // The first full batch went into the waiting request while the tasks ran; the rest waited.
+    EXPECT_EQ(page, (std::vector<std::string>{events({10, 11, 12})}));
+    outbox->page_asks();
     EXPECT_EQ(page, (std::vector<std::string>{events({10, 11, 12}), events({13, 14, 15}), events({16, 17, 18}),
                                               events({19})}));
-    for (const std::string& call : page) EXPECT_LE(call.size() - std::string("events ").size(), batch_limit);
+    for (const std::string& batch : page) EXPECT_LE(batch.size() - std::string("events ").size(), batch_limit);
 }
 
-TEST_F(EventOutboxTest, AnEventEmittedOutsideAQueuedTaskIsSentOnTheNextTurn) {
+TEST_F(EventOutboxTest, ARequestThatFindsEventsWaitingTakesThemAtOnceAndOneThatFindsNoneWaitsForThem) {
+    page_asks_again = false;
     make_outbox();
     outbox->add(render_page_event("tick", 1).message);  // e.g. from a signal handler of the window
     EXPECT_TRUE(page.empty());
     queue.turn();
     EXPECT_EQ(page, (std::vector<std::string>{events({1})}));
+    outbox->add(render_page_event("tick", 2).message);
+    outbox->page_asks();
+    EXPECT_EQ(page.back(), events({2}));
+    outbox->page_asks();
+    queue.turn();
+    EXPECT_EQ(page.size(), 2u);
+    EXPECT_TRUE(outbox->page_waiting());
+    post_event(3);
+    queue.turn();
+    EXPECT_EQ(page.back(), events({3}));
+}
+
+TEST_F(EventOutboxTest, ANewDocumentHearsOnlyWhatCameAfterItsOwnRequest) {
+    page_asks_again = false;
+    make_outbox();
+    post_event(1);
+    queue.turn();
+    post_event(2);
+    queue.turn();
+    outbox->page_gone();  // the earlier document's events are dropped
+    EXPECT_FALSE(outbox->page_waiting());
+    post_event(3);
+    queue.turn();
+    EXPECT_EQ(page, (std::vector<std::string>{events({1})})) << "nothing goes before the new document asks";
+    outbox->page_asks();
+    EXPECT_EQ(page, (std::vector<std::string>{events({1}), events({3})}));
 }
 
 TEST(EventNames, LettersDigitsAndFourMarks) {
