@@ -44,6 +44,8 @@ public:
     void page_asks();
     // For an answer: the batches waiting, one a line (empty when none wait).
     std::string take_waiting();
+    // The page's request was answered empty (renewed): what comes waits for its next one.
+    void request_released() { m_page_asks = false; }
     // The page went (a new document, or none): its request is void and what waited is dropped.
     void page_gone();
 

@@ -197,7 +197,10 @@ void PageBridge::send_events(std::string batch) {
 // With an empty reply: the page, if it still lives, asks again.
 void PageBridge::release_event_request() {
     if (m_renew_timer) g_source_remove(std::exchange(m_renew_timer, 0));
-    if (m_event_request) return_string(std::exchange(m_event_request, nullptr), "");
+    if (!m_event_request) return;
+    return_string(std::exchange(m_event_request, nullptr), "");
+    // Events that come before the page asks again wait for it: none may go into the spent request.
+    m_events.request_released();
 }
 
 void PageBridge::document_replaced() {

@@ -236,6 +236,19 @@ TEST_F(EventOutboxTest, ANewDocumentHearsOnlyWhatCameAfterItsOwnRequest) {
     EXPECT_EQ(page, (std::vector<std::string>{events({1}), events({3})}));
 }
 
+TEST_F(EventOutboxTest, EventsAfterAReleasedRequestWaitForThePagesNextOne) {
+    page_asks_again = false;
+    make_outbox();
+    outbox->request_released();  // renewed: answered empty, the page asks again soon
+    EXPECT_FALSE(outbox->page_waiting());
+    post_event(1);
+    post_event(2);
+    queue.turn();
+    EXPECT_TRUE(page.empty()) << "sent into a request already answered";
+    outbox->page_asks();
+    EXPECT_EQ(page, (std::vector<std::string>{events({1, 2})}));
+}
+
 TEST(EventNames, LettersDigitsAndFourMarks) {
     for (const char* good : {"pty-output", "a/b:c_d", "X9"}) EXPECT_TRUE(is_valid_event_name(good)) << good;
     for (const char* bad : {"", "pty output", "a.b", "ä", "x\"y"}) EXPECT_FALSE(is_valid_event_name(bad)) << bad;
