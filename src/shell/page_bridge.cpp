@@ -17,6 +17,8 @@
 // keeps busy (pulled, long lines reach a pane ~20 % faster, and the web process peaks ~200 MiB
 // lower). Not webkit_web_view_call_async_javascript_function either: WebKit keeps its arguments
 // for good, about a byte for every byte sent.
+// A document asks no more once it is hidden: a reply WebKit hands its closures after the next
+// document has committed would otherwise keep a second request going beside the new document's.
 // A reply's value must be made in the script context WebKit read the latest message in: WebKit
 // replaces that context after about ten seconds without a message, and a value of an older or of
 // our own context crashes it. So the waiting request is renewed (released, and asked again) after
@@ -65,8 +67,12 @@ constexpr const char* kBridgeScript = R"js((() => {
       reply(JSON.stringify({ id: idOf(call), ok: false, error: String((error && error.message) || error) })));
   });
   // One request for events always waits at the shell; an empty reply releases it, a refusal ends
-  // the asking.
+  // the asking. A reply that reaches this document after it was replaced must not make it ask
+  // again: its request would take the new document's events, and it would hand them to itself.
+  let replaced = false;
+  window.addEventListener("pagehide", () => { replaced = true; });
   const askForEvents = () => handler.postMessage(location.origin).then((batches) => {
+    if (replaced) return;
     if (batches) deliver(String(batches));
     askForEvents();
   }, () => {});
