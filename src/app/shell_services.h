@@ -17,19 +17,32 @@
 namespace trevalune {
 
 // One event on its way to the page: its name and its finished wire text
-// {"event": "<name>", "payload": <JSON>}.
+// {"event": "<name>", "payload": <JSON>}; for a payload with a terminal's text in it, the text is
+// not in the message but beside it, as it is, and the message says where it goes:
+// {"event", "payload" (without the text), "text": ["<the payload's key>", <its UTF-16 length>]}.
+// The page then takes the text without a JSON parse (see the events form in shell/page_message.h).
 struct PageEvent {
     std::string name;
     std::string message;
+    std::string text;            // the payload's text, when the message has a "text"
+    std::size_t text_units = 0;  // its length in UTF-16 code units
 };
 
 // Any thread: renders the event's text where it is emitted (the reader thread for terminal
 // output), so the window thread only moves finished strings. Written in two parts rather than as
-// one object, so the payload (up to a terminal read) is not copied first.
+// one object, so the payload is not copied first.
 inline PageEvent render_page_event(std::string name, const Json& payload) {
     std::string message =
         "{\"event\":" + to_compact_json(Json(name)) + ",\"payload\":" + to_compact_json(payload) + "}";
-    return PageEvent{std::move(name), std::move(message)};
+    return PageEvent{std::move(name), std::move(message), {}, 0};
+}
+
+// The same with `text` (valid UTF-8, `units` UTF-16 code units long) as the payload's `key`.
+inline PageEvent render_page_event_with_text(std::string name, const Json& payload, std::string_view key,
+                                             std::string text, std::size_t units) {
+    std::string message = "{\"event\":" + to_compact_json(Json(name)) + ",\"payload\":" + to_compact_json(payload) +
+                          ",\"text\":[" + to_compact_json(Json(key)) + "," + std::to_string(units) + "]}";
+    return PageEvent{std::move(name), std::move(message), std::move(text), units};
 }
 
 class ShellServices : public pty::SessionEvents {
@@ -60,12 +73,14 @@ public:
 
     // pty::SessionEvents: each event's payload is built on the calling thread, then delivered on
     // the window thread.
-    void output(const std::string& id, std::string text, UniqueFunction<void()> not_taken) final {
-        post_to_window_thread(
-            [this, not_taken = std::move(not_taken),
-             event = render_page_event("pty-output", to_json(PtyOutputEvent{id, std::move(text)}))]() mutable {
-                if (!emit_rendered_event(std::move(event)) && not_taken) not_taken();
-            });
+    // "pty-output" is {"id", "data"}: the session and the decoded text of one read, which rides
+    // beside the message.
+    void output(const std::string& id, std::string text, std::size_t units, UniqueFunction<void()> not_taken) final {
+        post_to_window_thread([this, not_taken = std::move(not_taken),
+                               event = render_page_event_with_text("pty-output", Json{{"id", id}}, "data",
+                                                                   std::move(text), units)]() mutable {
+            if (!emit_rendered_event(std::move(event)) && not_taken) not_taken();
+        });
     }
     void error(const std::string&, std::string message) final {
         emit_event_from_any_thread("pty-error", Json(std::move(message)));

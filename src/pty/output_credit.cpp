@@ -20,14 +20,4 @@ bool OutputCredit::may_read() {
     return !m_paused;
 }
 
-std::size_t utf16_length(std::string_view text) {
-    std::size_t units = 0;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if ((byte & 0xC0) != 0x80) ++units;  // a lead or single byte starts a character
-        if (byte >= 0xF0) ++units;           // outside the basic plane: a surrogate pair
-    }
-    return units;
-}
-
 }  // namespace trevalune::pty

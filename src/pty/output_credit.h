@@ -42,7 +42,4 @@ private:
     bool m_paused = false;  // reader only
 };
 
-// The length of valid UTF-8 `text` in UTF-16 code units.
-std::size_t utf16_length(std::string_view text);
-
 }  // namespace trevalune::pty

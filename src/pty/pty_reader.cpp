@@ -12,6 +12,7 @@
 #include "pty/pty_records.h"
 #include "pty/utf8_chunker.h"
 #include "support/os_error.h"
+#include "support/unicode.h"
 #include "support/panic.h"
 
 namespace trevalune::pty {
@@ -51,7 +52,7 @@ private:
     void emit_output(std::string text) {
         const std::size_t units = utf16_length(text);
         m_parts.channel->credit().spend(units);
-        m_events.output(m_parts.id, std::move(text),
+        m_events.output(m_parts.id, std::move(text), units,
                         [channel = m_parts.channel, units] { channel->acknowledge(units); });
     }
 

@@ -42,13 +42,6 @@ Result<PtyWritePayload> JsonDecoder<PtyWritePayload>::decode(const Json& value) 
     return payload;
 }
 
-Json to_json(PtyOutputEvent event) {
-    Json json = Json::object();
-    json["id"] = std::move(event.id);
-    json["data"] = std::move(event.data);
-    return json;
-}
-
 Json to_json(const PtyExitEvent& event) {
     Json json = Json::object();
     json["id"] = event.id;

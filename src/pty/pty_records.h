@@ -28,12 +28,6 @@ struct PtyWritePayload {
     std::string data;
 };
 
-// Payload of "pty-output": the decoded text of one read.
-struct PtyOutputEvent {
-    std::string id;
-    std::string data;
-};
-
 // Payload of "pty-exit"; `code` is always null because the exit status is not collected.
 struct PtyExitEvent {
     std::string id;
@@ -50,7 +44,6 @@ struct JsonDecoder<PtyWritePayload> {
     static Result<PtyWritePayload> decode(const Json& value);
 };
 
-Json to_json(PtyOutputEvent event);
 Json to_json(const PtyExitEvent& event);
 
 }  // namespace trevalune

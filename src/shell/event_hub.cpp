@@ -7,9 +7,8 @@
 
 namespace trevalune::shell {
 
-void EventOutbox::add(std::string_view message) {
-    if (auto full = m_batcher.add(message)) {
-        m_ready += m_ready.empty() ? "" : "\n";
+void EventOutbox::add(const PageEvent& event) {
+    if (auto full = m_batcher.add(event.message, event.text, event.text_units)) {
         m_ready += *full;
         send_if_asked();
     }
@@ -41,10 +40,7 @@ void EventOutbox::page_gone() {
 }
 
 void EventOutbox::seal() {
-    if (auto batch = m_batcher.take()) {
-        m_ready += m_ready.empty() ? "" : "\n";
-        m_ready += *batch;
-    }
+    if (auto batch = m_batcher.take()) m_ready += *batch;
 }
 
 void EventOutbox::send_if_asked() {
@@ -76,7 +72,7 @@ void EventHub::unlisten(std::uint64_t handler_id) {
 
 bool EventHub::deliver(PageEvent event) {
     if (!m_counts.contains(event.name)) return false;
-    m_sink.deliver_event(std::move(event.message));
+    m_sink.deliver_event(std::move(event));
     return true;
 }
 

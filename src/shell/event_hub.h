@@ -19,8 +19,8 @@ namespace trevalune::shell {
 class PageSink {
 public:
     virtual ~PageSink() = default;
-    // `message` is a rendered event's text; the sink hands it to page script as data.
-    virtual void deliver_event(std::string message) = 0;
+    // A rendered event; the sink hands it to page script as data.
+    virtual void deliver_event(PageEvent event) = 0;
 };
 
 // Events on their way to the page, which asks for them: it keeps one request waiting, and each
@@ -30,19 +30,17 @@ public:
 // Window thread only.
 class EventOutbox {
 public:
-    // Batches (`events` texts, one a line: our JSON texts hold no raw line feed) into the page's
-    // request.
+    // Batches, one after the other, into the page's request.
     using Send = std::function<void(std::string batches)>;
     using Post = std::function<void(UniqueFunction<void()>)>;  // a task for when the queued ones have run
 
     EventOutbox(Send send, Post at_batch_end, std::size_t batch_limit = kEventBatchBytes)
         : m_send(std::move(send)), m_at_batch_end(std::move(at_batch_end)), m_batcher(batch_limit) {}
 
-    // `message` is a rendered event's text.
-    void add(std::string_view message);
+    void add(const PageEvent& event);
     // The page asks for events: the batches waiting go at once, else the next ones when they come.
     void page_asks();
-    // For an answer: the batches waiting, one a line (empty when none wait).
+    // For an answer: the batches waiting (empty when none wait).
     std::string take_waiting();
     // The page's request was answered empty (renewed): what comes waits for its next one.
     void request_released() { m_page_asks = false; }
@@ -58,7 +56,7 @@ private:
     Send m_send;
     Post m_at_batch_end;
     EventBatcher m_batcher;
-    std::string m_ready;  // finished batches, one a line; the batcher's open one comes after them
+    std::string m_ready;  // finished batches; the batcher's open one comes after them
     bool m_page_asks = false;
     bool m_seal_posted = false;
 };

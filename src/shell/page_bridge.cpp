@@ -8,10 +8,11 @@
 // string (an object would cost a serialisation in each process). The reply comes back through the
 // message's own reply object.
 // Events come the same way: our script keeps one request of its own waiting (the origin alone, no
-// line feed), and the reply to it is every batch of events waiting, one a line, which the script
-// hands to the page one DOM event a batch before it asks again; an answer carries the batches the
-// page has not asked for yet before its own text, so it never overtakes them. The batches stay
-// data, never become code, and the page takes them as fast as it handles them.
+// line feed), and the reply to it is every batch of events waiting (shell/page_message.h), which
+// the script hands to the page one DOM event a batch before it asks again; an answer carries the
+// batches the page has not asked for yet before its own text, so it never overtakes them. The
+// batches stay data, never become code, and the page takes them as fast as it handles them; a
+// terminal's text in them is neither escaped here nor parsed there.
 // Why not an evaluated script holding the batch as a string literal: WebKit copies, hashes and
 // lexes the whole batch as script source on the web process's main thread, which a pane's flood
 // keeps busy (pulled, long lines reach a pane ~20 % faster, and the web process peaks ~200 MiB
@@ -42,16 +43,23 @@ constexpr const char* kBridgeScript = R"js((() => {
   "use strict";
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.trevalune;
   if (!handler || window.top !== window) return;
-  const deliver = (batches) => {
-    for (const batch of batches.split("\n"))
-      document.dispatchEvent(new CustomEvent("trevalune:event", { detail: batch }));
+  // Hands on the batches at the start of `text`, each its texts' length, a line feed, its list of
+  // events, a line feed and its texts; returns where they end (an answer starts with "{").
+  const deliver = (text) => {
+    let at = 0;
+    while (at < text.length && text.charCodeAt(at) >= 48 && text.charCodeAt(at) <= 57) {
+      const counted = text.indexOf("\n", at);
+      const end = text.indexOf("\n", counted + 1) + 1 + Number(text.slice(at, counted));
+      document.dispatchEvent(new CustomEvent("trevalune:event", { detail: text.slice(counted + 1, end) }));
+      at = end;
+    }
+    return at;
   };
-  // An answer comes after the batches of events emitted before it, one a line.
+  // An answer comes after the batches of events emitted before it.
   const reply = (text) => {
     text = String(text);
-    const last = text.lastIndexOf("\n");
-    if (last !== -1) deliver(text.slice(0, last));
-    document.dispatchEvent(new CustomEvent("trevalune:reply", { detail: text.slice(last + 1) }));
+    const at = deliver(text);
+    document.dispatchEvent(new CustomEvent("trevalune:reply", { detail: text.slice(at) }));
   };
   // The page writes its id first; a text the shell could not take may not parse here either.
   const idOf = (text) => {
@@ -101,7 +109,10 @@ PostedMessage posted_message(JSCValue* value) {
 }  // namespace
 
 void PageBridge::return_string(WebKitScriptMessageReply* reply, const std::string& text) {
-    JSCValue* value = jsc_value_new_string(m_reply_context, text.c_str());
+    // By length: a terminal's text may hold NUL.
+    GBytes* bytes = g_bytes_new_static(text.data(), text.size());
+    JSCValue* value = jsc_value_new_string_from_bytes(m_reply_context, bytes);
+    g_bytes_unref(bytes);
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
     webkit_script_message_reply_unref(reply);
@@ -185,14 +196,13 @@ void PageBridge::answer(std::uint64_t token, const Answer& answer) {
     // The events emitted before the answer, which the page has not asked for yet, go with it;
     // those waiting now are a newer document's when an earlier one made the call.
     std::string text = pending->second.document == m_document ? m_events.take_waiting() : std::string();
-    text += text.empty() ? "" : "\n";
     text += reply_message(pending->second.id, answer);
     return_string(pending->second.reply, text);
     m_pending.erase(pending);
 }
 
-void PageBridge::deliver_event(std::string message) {
-    if (m_events_view) m_events.add(message);
+void PageBridge::deliver_event(PageEvent event) {
+    if (m_events_view) m_events.add(event);
 }
 
 void PageBridge::send_events(std::string batch) {

@@ -52,24 +52,41 @@ std::string reply_message(const Json& id, const Answer& answer) {
     return reply;
 }
 
-std::optional<std::string> EventBatcher::add(std::string_view message) {
+namespace {
+
+// The bytes of a finished batch of `list` bytes of "[m1,m2" and these texts.
+std::size_t batch_size(std::size_t list, std::size_t texts, std::size_t text_units) {
+    return std::to_string(text_units).size() + 1 + list + 2 + texts;
+}
+
+}  // namespace
+
+std::optional<std::string> EventBatcher::add(std::string_view message, std::string_view text, std::size_t text_units) {
     std::optional<std::string> finished;
-    // One byte for the separator before `message`, one for the closing bracket.
-    if (!m_open.empty() && m_open.size() + message.size() + 2 > m_limit) finished = take();
-    if (m_open.empty()) {
-        m_open.reserve(std::max(m_limit, message.size() + 2));
-        m_open += '[';
-    } else {
-        m_open += ',';
-    }
-    m_open += message;
+    // One byte for the separator (or the opening bracket) before `message`.
+    if (!m_list.empty() && batch_size(m_list.size() + 1 + message.size(), m_texts.size() + text.size(),
+                                      m_text_units + text_units) > m_limit)
+        finished = take();
+    m_list += m_list.empty() ? '[' : ',';
+    m_list += message;
+    m_texts += text;
+    m_text_units += text_units;
     return finished;
 }
 
 std::optional<std::string> EventBatcher::take() {
-    if (m_open.empty()) return std::nullopt;
-    m_open += ']';
-    return std::exchange(m_open, std::string());
+    if (m_list.empty()) return std::nullopt;
+    std::string batch = std::to_string(m_text_units);
+    batch.reserve(batch_size(m_list.size(), m_texts.size(), m_text_units));
+    batch += '\n';
+    batch += m_list;
+    batch += "]\n";
+    batch += m_texts;
+    // Cleared, not moved from: the next batch reuses the room.
+    m_list.clear();
+    m_texts.clear();
+    m_text_units = 0;
+    return batch;
 }
 
 }  // namespace trevalune::shell

@@ -4,7 +4,14 @@
 //          {"id": <any JSON>, "cmd": "<name>", "bytes": "<base64>"}    a raw byte buffer
 //   reply  {"id": <the call's id>, "ok": true, "value": <JSON>} or {"id", "ok": false, "error": "<text>"}
 //   event  {"event": "<name>", "payload": <JSON>}                       see render_page_event
-//   events [<event>, <event>, …]    the events of one call to the page, in emission order
+//          {"event", "payload", "text": ["<key>", <length>]}           the payload's text rides beside
+//   batch  <length>\n[<event>, <event>, …]\n<texts>
+//          the events of one delivery to the page, in emission order, then the texts of those that
+//          have one, in the same order and as they are; <length> is the texts' UTF-16 length. Our
+//          JSON holds no raw line feed, so the page finds the list at the second one and takes each
+//          text by its length, without a JSON parse of it.
+//   The reply to the page's request for events is the batches waiting, one after the other; the
+//   reply to a call is the batches waiting, then the reply.
 
 #include <cstddef>
 #include <optional>
@@ -39,24 +46,27 @@ std::string reply_message(const Json& id, const Answer& answer);
 // events still go out in few calls.
 inline constexpr std::size_t kEventBatchBytes = 32 * 1024;
 
-// Event messages waiting for the page, in emission order, grouped into `events` texts of at most
-// `limit` bytes; a single message longer than that goes alone.
+// Event messages waiting for the page, in emission order, grouped into batches of at most
+// `limit` bytes; a single message (with its text) longer than that goes alone.
 class EventBatcher {
 public:
     explicit EventBatcher(std::size_t limit = kEventBatchBytes) : m_limit(limit) {}
 
-    // Appends `message` (a rendered event's text). When it does not fit behind the messages
-    // already waiting, those come back first as a finished batch.
-    std::optional<std::string> add(std::string_view message);
+    // Appends `message` (a rendered event's text) and the text that rides beside it, `text_units`
+    // UTF-16 code units long. When they do not fit behind the messages already waiting, those come
+    // back first as a finished batch.
+    std::optional<std::string> add(std::string_view message, std::string_view text = {}, std::size_t text_units = 0);
 
     // The waiting messages as a finished batch; nullopt when none wait.
     std::optional<std::string> take();
 
-    bool empty() const { return m_open.empty(); }
+    bool empty() const { return m_list.empty(); }
 
 private:
     std::size_t m_limit;
-    std::string m_open;  // "[m1,m2" while messages wait
+    std::string m_list;   // "[m1,m2" while messages wait
+    std::string m_texts;  // their texts, one after the other
+    std::size_t m_text_units = 0;
 };
 
 }  // namespace trevalune::shell

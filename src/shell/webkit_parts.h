@@ -72,7 +72,7 @@ public:
 
     // PageSink: events go out in batches, one per request of the page (at most kEventBatchBytes
     // each), in emission order; an answer goes after the events emitted before it.
-    void deliver_event(std::string message) override;
+    void deliver_event(PageEvent event) override;
 
 private:
     struct Pending {

@@ -128,6 +128,16 @@ std::string to_lower_ascii(std::string_view text) {
     return out;
 }
 
+std::size_t utf16_length(std::string_view text) {
+    std::size_t units = 0;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte & 0xC0) != 0x80) ++units;  // a lead or single byte starts a character
+        if (byte >= 0xF0) ++units;           // outside the basic plane: a surrogate pair
+    }
+    return units;
+}
+
 bool is_valid_utf8(std::string_view bytes) {
     for (std::size_t i = 0; i < bytes.size();) {
         // Mostly ASCII (terminal output, JSON): eight bytes at a time while no high bit is set.

@@ -29,6 +29,9 @@ std::string to_lower_ascii(std::string_view text);
 
 bool is_valid_utf8(std::string_view bytes);
 
+// The length of valid UTF-8 `text` in UTF-16 code units: the length page script sees of it.
+std::size_t utf16_length(std::string_view text);
+
 // Decodes bytes as UTF-8, replacing each maximal invalid subpart with one U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 

@@ -13,6 +13,7 @@
 #include "pty/output_credit.h"
 #include "pty/pty_reader.h"
 #include "pty/pty_test_support.h"
+#include "support/unicode.h"
 
 namespace trevalune {
 namespace {
@@ -50,13 +51,6 @@ TEST(OutputCredit, PausesAboveTheHighMarkAndResumesOnlyAtTheLowMark) {
     EXPECT_EQ(credit.outstanding(), 0u);
 }
 
-TEST(OutputCredit, LengthIsCountedAsThePageCountsText) {
-    EXPECT_EQ(pty::utf16_length("abc"), 3u);
-    EXPECT_EQ(pty::utf16_length("\xE2\x82\xAC"), 1u);       // €: one unit
-    EXPECT_EQ(pty::utf16_length("\xF0\x9F\x98\x80x"), 3u);  // 😀: a surrogate pair, then x
-    EXPECT_EQ(pty::utf16_length("\xEF\xBF\xBD"), 1u);
-}
-
 // A page that finishes with output late: it gives credit back only once more than the high mark
 // is out, so every reader must have stopped at the mark by then.
 class FlowTest : public PtyTest {
@@ -76,7 +70,7 @@ protected:
                 const std::string id = event.payload.at("id").get<std::string>();
                 if (event.name == "pty-exit") m_exited.insert(id);
                 if (event.name != "pty-output") continue;
-                m_out[id] += pty::utf16_length(event.payload.at("data").get<std::string>());
+                m_out[id] += utf16_length(event.payload.at("data").get<std::string>());
                 EXPECT_LE(m_out[id], OutputCredit::kHighMark + pty::kReadBufferBytes + 4)
                     << "reader went on past the mark";
                 if (acking.contains(id) && m_out[id] > OutputCredit::kHighMark) {

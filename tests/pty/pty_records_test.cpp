@@ -70,9 +70,6 @@ TEST(PtyWritePayloadDecoding, ObjectArrayAndErrors) {
 }
 
 TEST(PtyEvents, SerializedWithTheirKeysInOrder) {
-    EXPECT_EQ(to_compact_json(to_json(PtyOutputEvent{"i", "t\u00e9xt"})), R"({"id":"i","data":"t)"
-                                                                          "\xC3\xA9"
-                                                                          R"(xt"})");
     EXPECT_EQ(to_compact_json(to_json(PtyExitEvent{"i", std::nullopt})), R"({"id":"i","code":null})");
 }
 

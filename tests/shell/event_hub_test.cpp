@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "plugin_fixture.h"
+
 #include <algorithm>
 #include <deque>
 #include <functional>
@@ -11,10 +13,7 @@
 namespace trevalune::shell {
 namespace {
 
-struct RecordingSink final : PageSink {
-    std::vector<Json> delivered;
-    void deliver_event(std::string message) override { delivered.push_back(Json::parse(message)); }
-};
+using testing::RecordingSink;
 
 class EventHubTest : public ::testing::Test {
 protected:
@@ -91,11 +90,12 @@ struct HandTurnedQueue {
     }
 };
 
-// What reached the page, in order: "events [...]" per batch, or "answer <n>".
+// What reached the page, in order: "events [...]" per batch (its list of events), or "answer <n>".
 class EventOutboxTest : public ::testing::Test {
 protected:
     HandTurnedQueue queue;
     std::vector<std::string> page;
+    std::vector<std::size_t> batch_bytes;
     std::size_t batch_limit = kEventBatchBytes;
     bool page_asks_again = true;  // as our script does once it handed the batches to the page
     std::unique_ptr<EventOutbox> outbox;
@@ -110,17 +110,18 @@ protected:
         outbox->page_asks();
         return *outbox;
     }
-    // The batches of one reply, one a line, as our script splits them.
+    // The batches of one reply, as our script cuts them.
     void hear(std::string_view batches) {
-        for (std::size_t from = 0; from < batches.size();) {
-            const std::size_t end = std::min(batches.find('\n', from), batches.size());
-            page.push_back("events " + std::string(batches.substr(from, end - from)));
-            from = end + 1;
+        std::size_t end = 0;
+        for (const testing::EventBatch& batch : testing::read_event_batches(batches, &end)) {
+            page.push_back("events " + batch.list);
+            batch_bytes.push_back(batch.bytes);
         }
+        EXPECT_EQ(end, batches.size()) << "a reply to the request for events holds batches only";
     }
     // A task that emits event `n`, as the terminal reader posts them.
     void post_event(int n) {
-        queue.post([this, n] { outbox->add(render_page_event("tick", n).message); });
+        queue.post([this, n] { outbox->add(render_page_event("tick", n)); });
     }
     // A task that answers call `n`, as the bridge does: with the batches still waiting before it.
     void post_answer(int n) {
@@ -188,7 +189,7 @@ TEST_F(EventOutboxTest, WhileThePageHasNotAskedAgainAnAnswerTakesTheEventsBefore
 
 TEST_F(EventOutboxTest, ABacklogIsCutAtTheLimitInEmissionOrderAndTakenWholeByOneRequest) {
     const std::size_t message_size = render_page_event("tick", 10).message.size();
-    batch_limit = 2 + 3 * message_size + 2;  // three messages of two digits a batch
+    batch_limit = std::string("0\n[]\n").size() + 3 * message_size + 2;  // three messages of two digits a batch
     page_asks_again = false;
     make_outbox();
     for (int n = 10; n < 20; ++n) post_event(n);
@@ -198,17 +199,17 @@ TEST_F(EventOutboxTest, ABacklogIsCutAtTheLimitInEmissionOrderAndTakenWholeByOne
     outbox->page_asks();
     EXPECT_EQ(page, (std::vector<std::string>{events({10, 11, 12}), events({13, 14, 15}), events({16, 17, 18}),
                                               events({19})}));
-    for (const std::string& batch : page) EXPECT_LE(batch.size() - std::string("events ").size(), batch_limit);
+    for (std::size_t bytes : batch_bytes) EXPECT_LE(bytes, batch_limit);
 }
 
 TEST_F(EventOutboxTest, ARequestThatFindsEventsWaitingTakesThemAtOnceAndOneThatFindsNoneWaitsForThem) {
     page_asks_again = false;
     make_outbox();
-    outbox->add(render_page_event("tick", 1).message);  // e.g. from a signal handler of the window
+    outbox->add(render_page_event("tick", 1));  // e.g. from a signal handler of the window
     EXPECT_TRUE(page.empty());
     queue.turn();
     EXPECT_EQ(page, (std::vector<std::string>{events({1})}));
-    outbox->add(render_page_event("tick", 2).message);
+    outbox->add(render_page_event("tick", 2));
     outbox->page_asks();
     EXPECT_EQ(page.back(), events({2}));
     outbox->page_asks();

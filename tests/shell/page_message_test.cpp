@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "app/shell_services.h"
+#include "support/unicode.h"
+#include "test_support/page_events.h"
 
 namespace trevalune::shell {
 namespace {
@@ -88,14 +90,23 @@ TEST(PageMessages, WriteNumbersInTheirShortestRoundTripForm) {
 // A JSON text of exactly `bytes` bytes (at least 2): a string of letters.
 std::string message_of(std::size_t bytes) { return '"' + std::string(bytes - 2, 'a') + '"'; }
 
-// Every batch a finished `events` text: what add() gave back on the way, then what take() gives.
-std::vector<std::string> batches_of(EventBatcher& batcher, const std::vector<std::string>& messages) {
+// Every batch, finished: what add() gave back on the way, then what take() gives.
+std::vector<std::string> batches_of(EventBatcher& batcher, const std::vector<PageEvent>& events) {
     std::vector<std::string> batches;
-    for (const std::string& message : messages) {
-        if (auto full = batcher.add(message)) batches.push_back(std::move(*full));
+    for (const PageEvent& event : events) {
+        if (auto full = batcher.add(event.message, event.text, event.text_units)) batches.push_back(std::move(*full));
     }
     if (auto last = batcher.take()) batches.push_back(std::move(*last));
     return batches;
+}
+
+// One batch as the page reads it; fails the test unless the text is exactly one batch.
+testing::EventBatch read_batch(const std::string& text) {
+    std::size_t end = 0;
+    std::vector<testing::EventBatch> batches = testing::read_event_batches(text, &end);
+    EXPECT_EQ(batches.size(), 1u);
+    EXPECT_EQ(end, text.size());
+    return batches.empty() ? testing::EventBatch{} : std::move(batches.front());
 }
 
 TEST(EventBatches, FillUpToTheLimitAndNeverPastItUnlessOneMessageIsLarger) {
@@ -105,27 +116,31 @@ TEST(EventBatches, FillUpToTheLimitAndNeverPastItUnlessOneMessageIsLarger) {
         std::vector<std::size_t> sizes;
         std::vector<std::size_t> per_batch;  // messages in each batch, in order
     };
-    // A batch of messages m1..mk is "[m1,…,mk]": their sizes, k - 1 commas and two brackets.
+    // A batch of messages m1..mk without texts is "0\n[m1,…,mk]\n": their sizes, k - 1 commas and
+    // five bytes more.
     const Case cases[] = {
-        {"two that fit exactly", 11, {4, 4}, {2}},
-        {"one byte too many", 10, {4, 4}, {1, 1}},
-        {"full batches, then the rest", 17, {3, 3, 3, 3, 3}, {4, 1}},
-        {"a larger message goes alone, between the others", 10, {3, 30, 3}, {1, 1, 1}},
+        {"two that fit exactly", 14, {4, 4}, {2}},
+        {"one byte too many", 13, {4, 4}, {1, 1}},
+        {"full batches, then the rest", 20, {3, 3, 3, 3, 3}, {4, 1}},
+        {"a larger message goes alone, between the others", 13, {3, 30, 3}, {1, 1, 1}},
     };
     for (const Case& c : cases) {
         EventBatcher batcher(c.limit);
+        std::vector<PageEvent> events;
         std::vector<std::string> messages;
-        for (std::size_t size : c.sizes) messages.push_back(message_of(size));
-        const std::vector<std::string> batches = batches_of(batcher, messages);
+        for (std::size_t size : c.sizes) {
+            messages.push_back(message_of(size));
+            events.push_back(PageEvent{"", messages.back(), {}, 0});
+        }
+        const std::vector<std::string> batches = batches_of(batcher, events);
 
         std::vector<std::size_t> per_batch;
         std::vector<std::string> in_order;
         for (const std::string& batch : batches) {
-            const Json parsed = Json::parse(batch);
-            ASSERT_TRUE(parsed.is_array()) << c.what;
-            per_batch.push_back(parsed.size());
-            for (const Json& message : parsed) in_order.push_back(message.dump());
-            if (parsed.size() > 1) {
+            const testing::EventBatch read = read_batch(batch);
+            per_batch.push_back(read.events.size());
+            for (const Json& message : read.events) in_order.push_back(message.dump());
+            if (read.events.size() > 1) {
                 EXPECT_LE(batch.size(), c.limit) << c.what;
             }
         }
@@ -136,35 +151,72 @@ TEST(EventBatches, FillUpToTheLimitAndNeverPastItUnlessOneMessageIsLarger) {
     }
 }
 
+// Terminal output as the reader renders it.
+PageEvent output_event(std::string id, std::string text) {
+    const std::size_t units = utf16_length(text);
+    return render_page_event_with_text("pty-output", Json{{"id", std::move(id)}}, "data", std::move(text), units);
+}
+
 TEST(EventBatches, ABacklogOfTerminalOutputGoesOutInOrderInCallsWellUnder64KiB) {
-    // Reads of up to 8 KiB: plain text, and control bytes that the JSON text writes six bytes long.
-    std::vector<std::string> messages;
+    // Reads of up to 8 KiB: plain text, control bytes and characters of two UTF-16 units.
+    std::vector<PageEvent> events;
     for (int i = 0; i < 40; ++i) {
-        const std::string data = i % 5 == 4 ? std::string(8192, '\x1b') : std::string(1 + i * 200 % 8192, 'x');
-        messages.push_back(
-            render_page_event("pty-output", Json{{"id", "s"}, {"data", std::to_string(i) + data}}).message);
+        std::string data = std::string(1 + i * 200 % 8192, 'x');
+        if (i % 5 == 4) data = std::string(8192, '\x1b');
+        if (i % 7 == 6) {
+            data.clear();
+            for (int k = 0; k < 2048; ++k) data += "\xF0\x9F\x98\x80";
+        }
+        events.push_back(output_event("s", std::to_string(i) + data));
     }
     EventBatcher batcher;
-    const std::vector<std::string> batches = batches_of(batcher, messages);
+    const std::vector<std::string> batches = batches_of(batcher, events);
 
     std::vector<int> order;
     for (std::size_t b = 0; b < batches.size(); ++b) {
         EXPECT_LT(batches[b].size(), 64u * 1024u);
-        const Json parsed = Json::parse(batches[b]);
-        if (parsed.size() > 1) {
+        const testing::EventBatch read = read_batch(batches[b]);
+        if (read.events.size() > 1) {
             EXPECT_LE(batches[b].size(), kEventBatchBytes);
         }
-        for (const Json& message : parsed) order.push_back(std::stoi(message["payload"]["data"].get<std::string>()));
-        // Cut only where the next message would not have fitted.
+        for (const Json& event : read.events) {
+            const std::string data = event["payload"]["data"];
+            order.push_back(std::stoi(data));
+            EXPECT_EQ(data, events[order.back()].text) << "whole and unchanged";
+        }
+        // Cut only where the next event would not have fitted.
         if (b + 1 < batches.size()) {
-            const std::string first_of_next = to_compact_json(Json::parse(batches[b + 1]).front());
-            EXPECT_GT(batches[b].size() + 1 + first_of_next.size(), kEventBatchBytes) << "batch " << b;
+            const PageEvent& first_of_next = events[order.back() + 1];
+            EXPECT_GT(batches[b].size() + 1 + first_of_next.message.size() + first_of_next.text.size(), kEventBatchBytes)
+                << "batch " << b;
         }
     }
-    std::vector<int> expected(messages.size());
+    std::vector<int> expected(events.size());
     for (std::size_t i = 0; i < expected.size(); ++i) expected[i] = static_cast<int>(i);
     EXPECT_EQ(order, expected);
-    EXPECT_LT(batches.size(), messages.size()) << "small reads share calls";
+    EXPECT_LT(batches.size(), events.size()) << "small reads share calls";
+}
+
+TEST(EventBatches, TextsRideBesideTheListAsTheyAreAndComeBackIntoTheirPayloads) {
+    // Line feeds, brackets, quotes, NUL, escapes and a character of two UTF-16 units in the texts.
+    const std::string texts[] = {std::string("a\r\n]\n[\"\0b", 10), "", "\x1b[1m\xF0\x9F\x98\x80\n"};
+    EventBatcher batcher;
+    EXPECT_EQ(batcher.add(output_event("one", texts[0]).message, texts[0], utf16_length(texts[0])), std::nullopt);
+    const PageEvent tick = render_page_event("tick", Json{{"n", 1}});
+    EXPECT_EQ(batcher.add(tick.message, tick.text, tick.text_units), std::nullopt);
+    for (const std::string* text : {&texts[1], &texts[2]}) {
+        const PageEvent event = output_event("two", *text);
+        EXPECT_EQ(batcher.add(event.message, event.text, event.text_units), std::nullopt);
+    }
+    const std::string batch = batcher.take().value();
+    EXPECT_NE(batch.find(texts[0] + texts[2]), std::string::npos) << "unescaped, in emission order";
+    const testing::EventBatch read = read_batch(batch);
+    EXPECT_EQ(read.events, (std::vector<Json>{
+                               Json{{"event", "pty-output"}, {"payload", {{"id", "one"}, {"data", texts[0]}}}},
+                               Json{{"event", "tick"}, {"payload", {{"n", 1}}}},
+                               Json{{"event", "pty-output"}, {"payload", {{"id", "two"}, {"data", ""}}}},
+                               Json{{"event", "pty-output"}, {"payload", {{"id", "two"}, {"data", texts[2]}}}},
+                           }));
 }
 
 }  // namespace

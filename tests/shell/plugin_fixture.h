@@ -51,7 +51,7 @@ struct FakeOpener final : shell::SystemOpener {
 
 struct RecordingSink final : shell::PageSink {
     std::vector<Json> delivered;
-    void deliver_event(std::string message) override { delivered.push_back(Json::parse(message)); }
+    void deliver_event(PageEvent event) override { delivered.push_back(page_sees(event)); }
 };
 
 // One plugin, initialised against fakes; call() answers like the page would see it.

@@ -41,6 +41,13 @@ TEST(LowerCase, UsesFullMappings) {
     EXPECT_EQ(to_lower_full("\xCE\xA3\xCE\x91\xCE\xA3"), "\xCF\x83\xCE\xB1\xCF\x82");  // final sigma
 }
 
+TEST(Utf16Length, CountsAsPageScriptCountsText) {
+    EXPECT_EQ(utf16_length("abc"), 3u);
+    EXPECT_EQ(utf16_length("\xE2\x82\xAC"), 1u);       // €: one unit
+    EXPECT_EQ(utf16_length("\xF0\x9F\x98\x80x"), 3u);  // 😀: a surrogate pair, then x
+    EXPECT_EQ(utf16_length("\xEF\xBF\xBD"), 1u);
+}
+
 TEST(LossyUtf8, OneReplacementPerMaximalSubpart) {
     const std::string fffd = "\xEF\xBF\xBD";
     struct Case {

@@ -14,6 +14,7 @@
 
 #include "app/command_table.h"
 #include "app/shell_services.h"
+#include "test_support/page_events.h"
 
 namespace trevalune::testing {
 
@@ -36,8 +37,8 @@ public:
     }
 
     bool emit_rendered_event(PageEvent event) override {
-        Json message = Json::parse(event.message);
-        events.push_back(Event{std::move(event.name), std::move(message["payload"])});
+        Json seen = page_sees(event);
+        events.push_back(Event{std::move(event.name), std::move(seen["payload"])});
         return page_listens;
     }
 

@@ -37,10 +37,14 @@ class FakeShellSide {
   emit(event: string, payload: unknown) {
     this.deliver([[event, payload]]);
   }
-  // One delivery of several events, as the shell sends what waited on its window thread.
-  deliver(events: [string, unknown][]) {
-    const batch = events.map(([event, payload]) => ({ event, payload }));
-    document.dispatchEvent(new CustomEvent(SHELL_EVENT, { detail: JSON.stringify(batch) }));
+  // One delivery of several events, as the shell sends what waited on its window thread: an event
+  // with a text has it beside the list, as the payload's `key`.
+  deliver(events: [string, unknown, { key: string; text: string }?][]) {
+    const list = events.map(([event, payload, text]) =>
+      text ? { event, payload, text: [text.key, text.text.length] } : { event, payload },
+    );
+    const texts = events.map(([, , text]) => text?.text ?? "").join("");
+    document.dispatchEvent(new CustomEvent(SHELL_EVENT, { detail: JSON.stringify(list) + "\n" + texts }));
   }
 }
 
@@ -150,6 +154,24 @@ describe("listen", () => {
       ["pty-output", "b"],
     ]);
     expect(seen).toEqual(["out:a", "out2:a", "exit:x", "out:b", "out2:b"]);
+  });
+
+  it("puts each text carried beside the list back into its event's payload", async () => {
+    const seen: unknown[] = [];
+    await listen("pty-output", (e) => seen.push(e.payload));
+    await listen("tick", (e) => seen.push(e.payload));
+    shell.deliver([
+      ["pty-output", { id: "a" }, { key: "data", text: "one\r\n\u{1F600}\n" }],
+      ["tick", 1],
+      ["pty-output", { id: "b" }, { key: "data", text: "" }],
+      ["pty-output", { id: "a" }, { key: "data", text: '"two"]\n[' }],
+    ]);
+    expect(seen).toEqual([
+      { id: "a", data: "one\r\n\u{1F600}\n" },
+      1,
+      { id: "b", data: "" },
+      { id: "a", data: '"two"]\n[' },
+    ]);
   });
 
   it("applies a listen or unlisten made by a handler from the next event of the same delivery on", async () => {

@@ -7,8 +7,11 @@
 //                                    raw byte buffer as base64; the id always comes first. The
 //                                    shell's side cancels the event to say it took the call
 //   "trevalune:reply"  shell → page  detail `{"id","ok","value"}` or `{"id","ok":false,"error"}`
-//   "trevalune:event"  shell → page  detail `[{"event","payload"}, …]`: the events of one delivery,
-//                                    in emission order
+//   "trevalune:event"  shell → page  detail `[{"event","payload"}, …]`, a line feed, and texts: the
+//                                    events of one delivery, in emission order. An event with
+//                                    `"text": [key, length]` has the next `length` characters of
+//                                    the texts as its payload's `key` (a terminal's output, which
+//                                    thus needs no JSON parse)
 
 export interface ShellEvent<T> {
   event: string;
@@ -124,10 +127,25 @@ export function onEventDone(event: string, done: (payload: unknown) => void): vo
   doneHooks.set(event, done);
 }
 
+interface WireEvent {
+  event: string;
+  payload: unknown;
+  text?: [string, number];
+}
+
 function receive(detail: unknown): void {
   if (typeof detail !== "string") return;
-  const batch = JSON.parse(detail) as { event: string; payload: unknown }[];
-  for (const { event, payload } of batch) dispatch(event, payload);
+  const listEnd = detail.indexOf("\n");
+  const batch = JSON.parse(detail.slice(0, listEnd)) as WireEvent[];
+  let at = listEnd + 1;
+  for (const { event, payload, text } of batch) {
+    if (text) {
+      const [key, length] = text;
+      (payload as Record<string, unknown>)[key] = detail.slice(at, at + length);
+      at += length;
+    }
+    dispatch(event, payload);
+  }
 }
 
 function dispatch(event: string, payload: unknown): void {
