@@ -38,6 +38,8 @@ async function counterThroughALatePage(session, last) {
     const { invoke, listen } = window.__TREVALUNE__;
     let expected = "";
     for (let i = 1; i <= last; i += 1) expected += i + "\\r\\n";
+    // Last a NUL and a character of two UTF-16 units, which travel unescaped.
+    expected += "end\\u0000\\u{1F600}\\r\\n";
     const received = new Map();
     const held = [];
     let id = null;
@@ -54,7 +56,8 @@ async function counterThroughALatePage(session, last) {
         exited.add(e.payload.id);
         if (e.payload.id === id) finish();
       });
-      id = await invoke("pty_spawn", { options: { shell: "/bin/sh", args: ["-c", "seq 1 " + last], cols: 80, rows: 24 } });
+      const command = "seq 1 " + last + "; printf 'end\\\\000\\\\360\\\\237\\\\230\\\\200\\\\n'";
+      id = await invoke("pty_spawn", { options: { shell: "/bin/sh", args: ["-c", command], cols: 80, rows: 24 } });
       if (exited.has(id)) finish();
       await ended;
       clearInterval(letGo);
