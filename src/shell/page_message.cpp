@@ -1,6 +1,5 @@
 #include "shell/page_message.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "support/base64.h"
