@@ -40,9 +40,12 @@ inline PageEvent render_page_event(std::string name, const Json& payload) {
 // The same with `text` (valid UTF-8, `units` UTF-16 code units long) as the payload's `key`.
 inline PageEvent render_page_event_with_text(std::string name, const Json& payload, std::string_view key,
                                              std::string text, std::size_t units) {
-    std::string message = "{\"event\":" + to_compact_json(Json(name)) + ",\"payload\":" + to_compact_json(payload) +
-                          ",\"text\":[" + to_compact_json(Json(key)) + "," + std::to_string(units) + "]}";
-    return PageEvent{std::move(name), std::move(message), std::move(text), units};
+    PageEvent event = render_page_event(std::move(name), payload);
+    event.message.pop_back();  // the closing brace, which now comes after "text"
+    event.message += ",\"text\":[" + to_compact_json(Json(key)) + "," + std::to_string(units) + "]}";
+    event.text = std::move(text);
+    event.text_units = units;
+    return event;
 }
 
 class ShellServices : public pty::SessionEvents {

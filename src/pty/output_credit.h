@@ -9,7 +9,6 @@
 
 #include <atomic>
 #include <cstddef>
-#include <string_view>
 
 namespace trevalune::pty {
 

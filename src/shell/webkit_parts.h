@@ -37,8 +37,9 @@ void enable_automation(WebKitWebContext* context, const AppContext& app_context,
 // page_bridge.cpp: the page's channel to the shell. A script of our own, in a script world of its
 // own and in the top frame only, carries calls from the page to the message handler, and keeps one
 // request for events waiting there; replies, and the events in the replies to those requests, go
-// back through each message's own reply. Everything crosses as JSON text. The bridge reads each
-// message once, at the edge, and is the sink of the page's events.
+// back through each message's own reply. Everything crosses as JSON text, except a terminal's text,
+// which rides beside its event as it is. The bridge reads each message once, at the edge, and is
+// the sink of the page's events.
 class PageBridge final : public PageSink {
 public:
     struct IncomingCall {

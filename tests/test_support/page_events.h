@@ -25,10 +25,9 @@ inline std::size_t bytes_of_units(std::string_view text, std::size_t units) {
     return at;
 }
 
-// `message` read as {"event", "payload"}, its text (when it says it has one) taken from the start
-// of `texts`; returns the bytes taken.
-inline std::size_t read_event(const std::string& message, std::string_view texts, Json& event) {
-    event = Json::parse(message);
+// `event` as the page sees it: {"event", "payload"}, its text (when it says it has one) taken from
+// the start of `texts`; returns the bytes taken.
+inline std::size_t read_event(Json& event, std::string_view texts) {
     if (!event.contains("text")) return 0;
     const std::size_t bytes = bytes_of_units(texts, event["text"][1].get<std::size_t>());
     event["payload"][event["text"][0].get<std::string>()] = std::string(texts.substr(0, bytes));
@@ -38,8 +37,8 @@ inline std::size_t read_event(const std::string& message, std::string_view texts
 
 // A rendered event as the page sees it.
 inline Json page_sees(const PageEvent& event) {
-    Json seen;
-    read_event(event.message, event.text, seen);
+    Json seen = Json::parse(event.message);
+    read_event(seen, event.text);
     return seen;
 }
 
@@ -60,9 +59,8 @@ inline std::vector<EventBatch> read_event_batches(std::string_view reply, std::s
         const std::size_t text_bytes = bytes_of_units(texts, std::stoul(std::string(reply.substr(at, counted - at))));
         EventBatch batch{std::string(reply.substr(counted + 1, list_end - counted - 1)), {}, 0};
         std::size_t taken = 0;
-        for (const Json& message : Json::parse(batch.list)) {
-            Json event;
-            taken += read_event(message.dump(), texts.substr(taken, text_bytes - taken), event);
+        for (Json& event : Json::parse(batch.list)) {
+            taken += read_event(event, texts.substr(taken, text_bytes - taken));
             batch.events.push_back(std::move(event));
         }
         batch.bytes = list_end + 1 + text_bytes - at;
