@@ -60,6 +60,19 @@ function pssKib(pid) {
   }
 }
 
+// Each process of the tree by name, for telling which one holds the memory: "name 123, …" MiB.
+function pssByProcess(root) {
+  const byName = new Map();
+  for (const pid of [root, ...descendants(root)]) {
+    let name = "?";
+    try {
+      name = readFileSync(`/proc/${pid}/comm`, "utf8").trim();
+    } catch {}
+    byName.set(name, (byName.get(name) ?? 0) + pssKib(pid) / 1024);
+  }
+  return [...byName].map(([name, mib]) => `${name} ${mib.toFixed(0)}`).join(", ");
+}
+
 const treePssMib = (root) => [root, ...descendants(root)].reduce((total, pid) => total + pssKib(pid), 0) / 1024;
 
 const percentile = (values, p) => {
@@ -321,6 +334,7 @@ await run("pty_page_throughput", async (session) => {
   const [rows, cols] = screen.match(/^(\d+) (\d+)$/m).slice(1).map(Number);
   const pid = programPid(session);
   const startPss = treePssMib(pid);
+  const startByProcess = pssByProcess(pid);
 
   console.log(`--- into a real pane (${cols} x ${rows}); total PSS at start ${startPss.toFixed(0)} MiB ---`);
   const paneFigures = [];
@@ -334,6 +348,7 @@ await run("pty_page_throughput", async (session) => {
   await sleep(60000);
   const settled = treePssMib(pid);
   console.log(`total PSS a minute after the last workload: ${settled.toFixed(0)} MiB (start ${startPss.toFixed(0)} MiB, ${((settled / startPss - 1) * 100).toFixed(1)} %)`);
+  console.log(`  by process, MiB: at start ${startByProcess}; a minute after ${pssByProcess(pid)}`);
 
   // After the settle: a listener's floods would leave the page's heap grown before the pane's start.
   console.log("--- listener only ---");

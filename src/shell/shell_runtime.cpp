@@ -53,7 +53,7 @@ public:
                 return Error::of("plugin " + std::string(plugin->area()) +
                                  " failed to initialise: " + ready.error_text());
         }
-        m_web_context = webkit_web_context_new();
+        m_web_context = make_web_context();
         register_asset_scheme(m_web_context, m_context);
         m_automated = automation_requested();
         if (m_automated)

@@ -17,6 +17,10 @@
 
 namespace trevalune::shell {
 
+// web_context.cpp: the one web context, with a memory target for its web process (what a flood
+// left is given back once it sits above the target).
+WebKitWebContext* make_web_context();
+
 // asset_scheme.cpp: serves our scheme from the embedded table and registers it secure and
 // CORS-enabled (a secure context gives the page crypto.randomUUID).
 void register_asset_scheme(WebKitWebContext* context, const AppContext& app_context);
