@@ -6,11 +6,12 @@ namespace {
 
 // The web process's own memory target. Its engine keeps what a burst of work left (a terminal
 // flood's strings, the code compiled for them) until memory runs short, which by default is
-// gigabytes away. Above the strict mark (300 MB) it collects garbage and drops compiled code, so six
-// panes after a flood come back to their working set instead of holding twice that for good; above
-// the conservative mark (200 MB) it only trims its caches. A workspace at rest takes some 150 MB and
-// a pane's full scrollback some 15 MB, so everyday work stays below the strict mark, and a flood
-// pays for one release every ten seconds at most. No kill mark: the page is never ended for its size.
+// gigabytes away. Above the strict mark (300 MB) it collects garbage and drops compiled code, so
+// what the floods of six panes left is given back rather than held for good; above the
+// conservative mark (200 MB) it only trims its caches. A workspace at rest takes some 150 MB and a
+// pane's full scrollback some 15 MB, so everyday work stays below the strict mark, and a flood
+// pays for one release every ten seconds at most. No kill mark: the page is never ended for its
+// size.
 constexpr guint kMemoryLimitMb = 400;
 constexpr double kConservativeShare = 0.5;
 constexpr double kStrictShare = 0.75;
