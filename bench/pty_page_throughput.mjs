@@ -14,7 +14,12 @@
 // - "listener": `cat` of each workload spawned through the page's bridge, its "pty-output"
 //   counted by a plain listener until "pty-exit" (the transport alone);
 // - "anchor": the same xterm.js with the same options and grid alone in a bare WebKitGTK page
-//   (bench/xterm_anchor.html in MiniBrowser), fed each workload file in 8 KiB pieces;
+//   (bench/xterm_anchor.html), three ways: in MiniBrowser, fetching each workload file whole and
+//   feeding it in 8 KiB pieces; and in a bare window of ours drawn as the program's window is
+//   (bench/xterm_pull_anchor.cpp), pulling the file through script messages as a pane's page
+//   pulls its events, each reply written whole or in the pane's 32 KiB pieces;
+// - "lateness": in the pane's page and in each anchor's, how late a task queued every 20 ms
+//   starts: the page's own share of a command's round trip;
 // - "VTE": a VTE terminal of the same grid showing `cat` of each file through its own pseudo-
 //   terminal (bench/vte_anchor.py; skipped when python3-gi or gir1.2-vte-2.91 is missing).
 // With "six", afterwards: six live panes in one workspace, 100 MB into each at once, then the total
@@ -80,6 +85,11 @@ const percentile = (values, p) => {
   return sorted.length ? sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))] : NaN;
 };
 
+const mean = (values) => values.reduce((a, b) => a + b, 0) / values.length;
+
+// How late a page started a task it queued every 20 ms, as "mean / p99 ms".
+const lateness = (delays) => `${mean(delays).toFixed(1)} / ${percentile(delays, 0.99).toFixed(0)}`;
+
 const fileFacts = (path) => {
   const data = readFileSync(path);
   let lineFeeds = 0;
@@ -137,7 +147,16 @@ async function startPageProbes(session, pane, marker) {
        bench.trips.push(performance.now() - t);
        setTimeout(trip, 20);
      };
-     trip();`,
+     trip();
+     bench.delays = [];
+     const tick = () => {
+       const due = performance.now();
+       setTimeout(() => {
+         bench.delays.push(performance.now() - due);
+         if (!bench.stopped) setTimeout(tick, 20);
+       }, 0);
+     };
+     tick();`,
     pane,
     marker,
   );
@@ -169,7 +188,7 @@ async function paneRun(session, pane, facts, tag, pid) {
     250,
   );
   const probes = await session.execute(
-    "window.__bench.stop(); return { markerMs: window.__bench.markerMs, trips: window.__bench.trips, received: window.__bench.received };",
+    "window.__bench.stop(); return { markerMs: window.__bench.markerMs, trips: window.__bench.trips, delays: window.__bench.delays, received: window.__bench.received };",
   );
   const seconds = probes.markerMs / 1000;
   // Every line feed reaches the screen as CR LF; beyond the file, only the typed line's echo, the
@@ -183,8 +202,9 @@ async function paneRun(session, pane, facts, tag, pid) {
     received,
     expected,
     tripP99: percentile(probes.trips, 0.99),
-    tripMean: probes.trips.reduce((a, b) => a + b, 0) / probes.trips.length,
+    tripMean: mean(probes.trips),
     trips: probes.trips.length,
+    lateness: lateness(probes.delays),
     peakPss: peak,
   };
 }
@@ -248,13 +268,13 @@ async function anchorRuns(cols, rows, files) {
     await waitFor("the anchor page", async () => ((await session.execute("return typeof window.feedUrl === 'function';")) ? true : undefined));
     const results = [];
     for (const index of files.keys()) {
-      const { seconds, characters } = await session.executeAsync(
+      const { seconds, characters, delays } = await session.executeAsync(
         "const [cols, rows, url, done] = arguments; window.feedUrl(cols, rows, url).then(done);",
         cols,
         rows,
         `/workload/${index}`,
       );
-      results.push(characters / 1e6 / seconds);
+      results.push({ mbPerSecond: characters / 1e6 / seconds, lateness: lateness(delays) });
     }
     await session.command("DELETE", "");
     return results;
@@ -262,6 +282,21 @@ async function anchorRuns(cols, rows, files) {
     driver.kill("SIGTERM");
     server.close();
   }
+}
+
+// The same page in a bare window of ours, pulling each file through script messages
+// (bench/xterm_pull_anchor.cpp), writing each reply whole (`piece` 0) or in pieces of `piece`
+// characters.
+function pulledAnchorRuns(cols, rows, files, piece) {
+  const bench = join(dirname(process.env.TREVALUNE_BINARY), "xterm_pull_anchor_bench");
+  const out = execFileSync(bench, [repo, String(cols), String(rows), String(piece), ...files], { encoding: "utf8", timeout: 1800000 });
+  return out
+    .trim()
+    .split("\n")
+    .map((line, index) => {
+      const { seconds, delays } = JSON.parse(line);
+      return { mbPerSecond: statSync(files[index]).size / 1e6 / seconds, lateness: lateness(delays) };
+    });
 }
 
 function vteRuns(cols, rows, files) {
@@ -359,14 +394,23 @@ await run("pty_page_throughput", async (session) => {
   }
 
   console.log("--- anchors: the same xterm.js alone in a bare WebKitGTK page; a VTE terminal ---");
-  const anchors = await anchorRuns(cols, rows, files);
+  const anchors = {
+    "fetched whole, in MiniBrowser": await anchorRuns(cols, rows, files),
+    "pulled through script messages, each reply written whole": pulledAnchorRuns(cols, rows, files, 0),
+    "pulled, written in the pane's 32 KiB pieces": pulledAnchorRuns(cols, rows, files, 32768),
+  };
   const vte = vteRuns(cols, rows, files);
   for (const [index, [name, facts]] of workloads.entries()) {
-    const paneSpeed = paneFigures[index].mbPerSecond;
+    const pane = paneFigures[index];
     const vteSpeed = vte ? facts.bytes / 1e6 / vte[index] : NaN;
-    console.log(
-      `${name}: pane ${paneSpeed.toFixed(1)} MB/s, anchor ${anchors[index].toFixed(1)} MB/s (pane / anchor ${(paneSpeed / anchors[index]).toFixed(2)}), VTE ${vteSpeed.toFixed(1)} MB/s (pane / VTE ${(paneSpeed / vteSpeed).toFixed(2)})`,
-    );
+    console.log(`${name}: pane ${pane.mbPerSecond.toFixed(1)} MB/s; VTE ${vteSpeed.toFixed(1)} MB/s (pane / VTE ${(pane.mbPerSecond / vteSpeed).toFixed(2)})`);
+    console.log(`  the page's lateness of a task every 20 ms, mean / p99 ms: pane ${pane.lateness} (its round trip ${pane.tripMean.toFixed(1)} / ${pane.tripP99.toFixed(0)})`);
+    for (const [anchorName, runs] of Object.entries(anchors)) {
+      const anchor = runs[index];
+      console.log(
+        `  xterm.js ${anchorName}: ${anchor.mbPerSecond.toFixed(1)} MB/s (pane / anchor ${(pane.mbPerSecond / anchor.mbPerSecond).toFixed(2)}), lateness ${anchor.lateness}`,
+      );
+    }
   }
 
   if (!withSixPanes) return;

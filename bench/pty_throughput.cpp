@@ -186,12 +186,12 @@ public:
     // Answers "no page listener", so the credit of each event comes back at once: this measures
     // the session layer, not a page.
     bool emit_rendered_event(PageEvent rendered) override {
-        // The text was rendered on the reader thread; reading it back here is the harness's cost.
+        // The event was rendered on the reader thread; its text rides beside the message.
         const std::string_view event = rendered.name;
         std::size_t bytes = 0;
         if (event == "pty-output") {
-            bytes = Json::parse(rendered.message)["payload"]["data"].get_ref<const std::string&>().size();
-            if (m_delivery == Delivery::window_thread) m_serialized += rendered.message.size();
+            bytes = rendered.text.size();
+            if (m_delivery == Delivery::window_thread) m_serialized += rendered.message.size() + rendered.text.size();
         }
         bool wake = false;
         {
