@@ -16,8 +16,9 @@
 // - "anchor": the same xterm.js with the same options and grid alone in a bare WebKitGTK page
 //   (bench/xterm_anchor.html), three ways: in MiniBrowser, fetching each workload file whole and
 //   feeding it in 8 KiB pieces; and in a bare window of ours drawn as the program's window is
-//   (bench/xterm_pull_anchor.cpp), pulling the file through script messages as a pane's page
-//   pulls its events, each reply written whole or in the pane's 32 KiB pieces;
+//   (bench/xterm_pull_anchor.cpp, its script engine tuned as the program's), pulling the file
+//   through script messages as a pane's page pulls its events, each reply written whole or in the
+//   pane's 32 KiB pieces;
 // - "lateness": in the pane's page and in each anchor's, how late a task queued every 20 ms
 //   starts: the page's own share of a command's round trip;
 // - "VTE": a VTE terminal of the same grid showing `cat` of each file through its own pseudo-
@@ -178,10 +179,12 @@ async function paneRun(session, pane, facts, tag, pid) {
   // The marker and the checksum are computed by the shell, so the typed line does not show them.
   await typeInPane(session, pane, `cat ${facts.path}; echo; echo ${MARK}$((${tag} - 1 + 1)); sha256sum < ${facts.path}${ENTER}`);
   let peak = 0;
+  let peakByProcess = "";
   await waitFor(
     "the end marker and the checksum in the pane",
     async () => {
-      peak = Math.max(peak, treePssMib(pid));
+      const total = treePssMib(pid);
+      if (total > peak) [peak, peakByProcess] = [total, pssByProcess(pid)];
       return (await screenHas(session, pane, [marker, facts.sha])) ? true : undefined;
     },
     1800000,
@@ -206,6 +209,7 @@ async function paneRun(session, pane, facts, tag, pid) {
     trips: probes.trips.length,
     lateness: lateness(probes.delays),
     peakPss: peak,
+    peakByProcess,
   };
 }
 
@@ -377,7 +381,7 @@ await run("pty_page_throughput", async (session) => {
     const figures = await paneRun(session, pane, facts, 1000 + index, pid);
     paneFigures.push(figures);
     console.log(
-      `pane ${name}: ${figures.mbPerSecond.toFixed(1)} MB/s (${figures.seconds.toFixed(2)} s), ${figures.whole ? "every character arrived" : `${figures.received} of ${figures.expected} characters`}; round trip mean ${figures.tripMean.toFixed(2)} ms, p99 ${figures.tripP99.toFixed(2)} ms over ${figures.trips}; peak PSS ${figures.peakPss.toFixed(0)} MiB`,
+      `pane ${name}: ${figures.mbPerSecond.toFixed(1)} MB/s (${figures.seconds.toFixed(2)} s), ${figures.whole ? "every character arrived" : `${figures.received} of ${figures.expected} characters`}; round trip mean ${figures.tripMean.toFixed(2)} ms, p99 ${figures.tripP99.toFixed(2)} ms over ${figures.trips}; peak PSS ${figures.peakPss.toFixed(0)} MiB (${figures.peakByProcess})`,
     );
   }
   await sleep(60000);

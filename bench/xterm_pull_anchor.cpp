@@ -2,7 +2,7 @@
 // of bench/pty_page_throughput.mjs that pays what any page fed by its host pays. A bare window of
 // ours shows bench/xterm_anchor.html (the same xterm.js, options and grid as a pane), drawn the way
 // the program's window is drawn on this machine (without compositing when there is no render
-// node), and the page pulls each workload as a pane's page pulls its events: one script message
+// node) and with the program's script-engine tuning, and the page pulls each workload as a pane's page pulls its events: one script message
 // at a time, each reply the next piece of the file as a terminal shows it (every line feed as
 // CR LF), asked for again while less than the pane's high mark of text waits unparsed. The host
 // does nothing else. The page writes each reply to the widget whole, or with a `piece` above 0 in
@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/graphics_device.h"
+#include "shell/webkit_parts.h"
 
 namespace {
 
@@ -96,6 +97,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The script engine tuned as in the program: the anchor differs from a pane only in its feed.
+    trevalune::shell::tune_script_engine();
     gtk_init(&argc, &argv);
     if (argc < 6) {
         std::fprintf(stderr, "usage: %s <repo> <cols> <rows> <piece> <file>...\n", argv[0]);

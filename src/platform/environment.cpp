@@ -1,10 +1,24 @@
 #include "platform/environment.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <mutex>
 
 extern char** environ;
 
 namespace trevalune::platform {
+
+namespace {
+
+std::mutex own_names_mutex;
+std::vector<std::string> own_names;  // set by this program, not by whoever started it
+
+bool is_own(std::string_view name) {
+    std::lock_guard lock(own_names_mutex);
+    return std::find(own_names.begin(), own_names.end(), name) != own_names.end();
+}
+
+}  // namespace
 
 Environment process_environment() {
     Environment environment;
@@ -12,9 +26,18 @@ Environment process_environment() {
         const std::string_view text(*entry);
         const std::size_t equals = text.find('=');
         if (equals == std::string_view::npos || equals == 0) continue;
-        environment.emplace_back(std::string(text.substr(0, equals)), std::string(text.substr(equals + 1)));
+        const std::string_view name = text.substr(0, equals);
+        if (is_own(name)) continue;
+        environment.emplace_back(std::string(name), std::string(text.substr(equals + 1)));
     }
     return environment;
+}
+
+void set_own_variable(const char* name, const char* value) {
+    if (std::getenv(name)) return;  // the user's own setting stands, and is handed on
+    ::setenv(name, value, 0);
+    std::lock_guard lock(own_names_mutex);
+    own_names.emplace_back(name);
 }
 
 void set_variable(Environment& environment, std::string_view name, std::string value) {

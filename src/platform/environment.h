@@ -11,8 +11,14 @@ namespace trevalune::platform {
 
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
-// This process's environment, in the order the system keeps it.
+// This process's environment, in the order the system keeps it, less the variables it set for
+// itself with set_own_variable.
 Environment process_environment();
+
+// Sets `name` to `value` in this process's environment, unless it is set already: for this process
+// and the helper processes its toolkit starts with that environment (the web engine's). The
+// environments handed to child programs leave it out. Call it before any thread starts.
+void set_own_variable(const char* name, const char* value);
 
 // Sets `name` to `value`, replacing a variable of the same name in place.
 void set_variable(Environment& environment, std::string_view name, std::string value);

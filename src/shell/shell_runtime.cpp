@@ -174,6 +174,7 @@ ApplicationBuilder& ApplicationBuilder::app_data_dir(std::optional<std::filesyst
 
 Result<std::unique_ptr<Application>> ApplicationBuilder::build(const AppContext& context) && {
     if (!m_state) return Error::of("no application state was registered");
+    tune_script_engine();
     if (!gtk_init_check(nullptr, nullptr))
         return Error::of("cannot open the display (is DISPLAY or WAYLAND_DISPLAY set?)");
     m_plugins.push_back(make_event_plugin());  // the shell's own core area

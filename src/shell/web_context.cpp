@@ -1,3 +1,4 @@
+#include "platform/environment.h"
 #include "shell/webkit_parts.h"
 
 namespace trevalune::shell {
@@ -17,7 +18,21 @@ constexpr double kConservativeShare = 0.5;
 constexpr double kStrictShare = 0.75;
 constexpr double kPollSeconds = 10.0;
 
+// The script engine collects at least every 64 MB allocated, and each collection is a full one. By
+// default it sizes its collections to the machine's memory and, with gigabytes free, lets a flood's
+// strings pile up for hundreds of megabytes; those that outlive a young collection (a pane's output
+// still waiting to be parsed) then wait for a full one, which an idle page may never trigger, and
+// the web process kept up to 500 MB after six panes' floods. Bounded and full, the flood's peak
+// fell by about a third, and its strings are given back with the collection after it; parsing
+// was no slower.
+constexpr const char* kCollectEveryBytes = "67108864";
+
 }  // namespace
+
+void tune_script_engine() {
+    platform::set_own_variable("JSC_gcMaxHeapSize", kCollectEveryBytes);
+    platform::set_own_variable("JSC_useGenerationalGC", "false");
+}
 
 WebKitWebContext* make_web_context() {
     WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();

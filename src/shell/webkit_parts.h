@@ -20,6 +20,9 @@ namespace trevalune::shell {
 // web_context.cpp: the one web context, with a memory target for its web process (what a flood
 // left is given back once it sits above the target).
 WebKitWebContext* make_web_context();
+// How often the script engine collects, in this process and the web processes it starts: set
+// before the toolkit starts (the engine reads it from the environment once, at its start).
+void tune_script_engine();
 
 // asset_scheme.cpp: serves our scheme from the embedded table and registers it secure and
 // CORS-enabled (a secure context gives the page crypto.randomUUID).
