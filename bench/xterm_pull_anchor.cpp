@@ -2,11 +2,12 @@
 // of bench/pty_page_throughput.mjs that pays what any page fed by its host pays. A bare window of
 // ours shows bench/xterm_anchor.html (the same xterm.js, options and grid as a pane), drawn the way
 // the program's window is drawn on this machine (without compositing when there is no render
-// node) and with the program's script-engine tuning, and the page pulls each workload as a pane's page pulls its events: one script message
-// at a time, each reply the next piece of the file as a terminal shows it (every line feed as
-// CR LF), asked for again while less than the pane's high mark of text waits unparsed. The host
-// does nothing else. The page writes each reply to the widget whole, or with a `piece` above 0 in
-// writes of that many characters (a pane writes 32 KiB pieces). Needs a display (Xvfb):
+// node) and with the program's script-engine tuning, and the page pulls each workload as a pane's
+// page pulls its events: one script message at a time, each reply the next piece of the file as a
+// terminal shows it (every line feed as CR LF), asked for again while less than the pane's high
+// mark of text waits unparsed. The host does nothing else. The page writes each reply to the
+// widget whole, or with a `piece` above 0 in writes of that many characters (a pane writes 32 KiB
+// pieces). Needs a display (Xvfb):
 //   build/release/xterm_pull_anchor_bench <repo> <cols> <rows> <piece> <file>...
 //
 // Prints one JSON line per file: {"seconds", "delays"} (the page's lateness of a task queued

@@ -13,21 +13,17 @@ namespace {
 std::mutex own_names_mutex;
 std::vector<std::string> own_names;  // set by this program, not by whoever started it
 
-bool is_own(std::string_view name) {
-    std::lock_guard lock(own_names_mutex);
-    return std::find(own_names.begin(), own_names.end(), name) != own_names.end();
-}
-
 }  // namespace
 
 Environment process_environment() {
+    std::lock_guard lock(own_names_mutex);
     Environment environment;
     for (char** entry = environ; entry && *entry; ++entry) {
         const std::string_view text(*entry);
         const std::size_t equals = text.find('=');
         if (equals == std::string_view::npos || equals == 0) continue;
         const std::string_view name = text.substr(0, equals);
-        if (is_own(name)) continue;
+        if (std::find(own_names.begin(), own_names.end(), name) != own_names.end()) continue;
         environment.emplace_back(std::string(name), std::string(text.substr(equals + 1)));
     }
     return environment;
