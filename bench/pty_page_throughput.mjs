@@ -1,28 +1,32 @@
 // Terminal output into the page, by hand (not a timed test). Needs a display (Xvfb) and the same
 // environment as the real-window tests:
 //   TREVALUNE_BINARY=<build>/corventis-trevalune TREVALUNE_ARTIFACTS=<build>/artifacts \
-//     node bench/pty_page_throughput.mjs [full | MiB] [six]
+//     node bench/pty_page_throughput.mjs [full | MiB] [six] [rounds=N]
 //
 // "full" is 256 MiB of newline text (`yes … | head -c 268435456`) and the base64 of 128 MiB of
 // random bytes on one line (`head -c 134217728 /dev/urandom | base64 -w 0`); a number N takes N MiB
-// of newline text and the base64 of N/2 MiB (default 64). In one run, side by side:
+// of newline text and the base64 of N/2 MiB (default 64). In one run:
 // - "pane": `cat` of each workload typed into a real pane's shell, then an end marker and the
 //   workload's SHA-256 on the next line: timed until the marker is on the pane's screen, with every
 //   character of the session's output counted in the page against the file, a command round trip
 //   sampled every 20 ms throughout, and the total PSS of the program and its processes (web,
-//   network, shells) sampled every 250 ms, then again a minute after the last workload;
+//   network, shells) sampled every 250 ms; the total again a minute after the last workload,
+//   against the start and against the start with the pane's scrollback full (which holds memory
+//   of its own, whatever fills it);
 // - "listener": `cat` of each workload spawned through the page's bridge, its "pty-output"
 //   counted by a plain listener until "pty-exit" (the transport alone);
-// - "anchor": the same xterm.js with the same options and grid alone in a bare WebKitGTK page
-//   (bench/xterm_anchor.html), three ways: in MiniBrowser, fetching each workload file whole and
-//   feeding it in 8 KiB pieces; and in a bare window of ours drawn as the program's window is
-//   (bench/xterm_pull_anchor.cpp, its script engine tuned as the program's), pulling the file
-//   through script messages as a pane's page pulls its events, each reply written whole or in the
-//   pane's 32 KiB pieces;
-// - "lateness": in the pane's page and in each anchor's, how late a task queued every 20 ms
-//   starts: the page's own share of a command's round trip;
-// - "VTE": a VTE terminal of the same grid showing `cat` of each file through its own pseudo-
-//   terminal (bench/vte_anchor.py; skipped when python3-gi or gir1.2-vte-2.91 is missing).
+// - then N rounds (default 1), each a pane run of each workload followed at once by its anchors,
+//   every ratio taken within its round and the medians shown last:
+//   - "anchor": the same xterm.js with the same options and grid alone in a bare WebKitGTK page
+//     (bench/xterm_anchor.html), three ways: in MiniBrowser, fetching the workload file whole and
+//     feeding it in 8 KiB pieces; and in a bare window of ours drawn as the program's window is
+//     (bench/xterm_pull_anchor.cpp, its script engine tuned as the program's), pulling the file
+//     through script messages as a pane's page pulls its events, each reply written whole or in
+//     the pane's 32 KiB pieces;
+//   - "lateness": in the pane's page and in each anchor's, how late a task queued every 20 ms
+//     starts: the page's own share of a command's round trip;
+//   - "VTE": a VTE terminal of the same grid showing `cat` of the file through its own pseudo-
+//     terminal (bench/vte_anchor.py; skipped when python3-gi or gir1.2-vte-2.91 is missing).
 // With "six", afterwards: six live panes in one workspace, 100 MB into each at once, then the total
 // PSS every second for two minutes.
 import { createHash } from "node:crypto";
@@ -48,12 +52,14 @@ import {
 requireDisplay();
 const size = process.argv[2] ?? "64";
 const withSixPanes = process.argv.includes("six");
+const rounds = Number(process.argv.find((arg) => arg.startsWith("rounds="))?.slice("rounds=".length) ?? 1);
 const newlineBytes = size === "full" ? 268435456 : Number(size) * 1048576;
 const randomBytesCount = size === "full" ? 134217728 : Math.max(1, Number(size) / 2) * 1048576;
 const here = dirname(fileURLToPath(import.meta.url));
 const repo = join(here, "..");
 const LINE = "Corventis Trevalune: building 1234 modules, 56 warnings, 0 errors ...";
 const MARK = "BENCH-END-";
+const SCROLLBACK_LINES = 10000; // a pane's, as the widget's options set it
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -374,20 +380,36 @@ await run("pty_page_throughput", async (session) => {
   const pid = programPid(session);
   const startPss = treePssMib(pid);
   const startByProcess = pssByProcess(pid);
+  // A full scrollback holds memory of its own, whatever filled it: what the minute after the
+  // floods shows beyond this is what the floods left. Taken after the same minute's settle.
+  await typeInPane(session, pane, `seq 1 ${2 * SCROLLBACK_LINES}; echo ${MARK}$((7 * 11))${ENTER}`);
+  await waitForPane(session, pane, "the scrollback filled", (s) => s.includes(`${MARK}77`), 60000);
+  await sleep(60000);
+  const fullScrollbackPss = treePssMib(pid);
+  const fullScrollbackByProcess = pssByProcess(pid);
 
-  console.log(`--- into a real pane (${cols} x ${rows}); total PSS at start ${startPss.toFixed(0)} MiB ---`);
-  const paneFigures = [];
-  for (const [index, [name, facts]] of workloads.entries()) {
-    const figures = await paneRun(session, pane, facts, 1000 + index, pid);
-    paneFigures.push(figures);
+  console.log(
+    `--- into a real pane (${cols} x ${rows}); total PSS at start ${startPss.toFixed(0)} MiB, with its scrollback full ${fullScrollbackPss.toFixed(0)} MiB ---`,
+  );
+  let runs = 0;
+  const paneRunShown = async (name, facts) => {
+    runs += 1;
+    const figures = await paneRun(session, pane, facts, 1000 + runs, pid);
     console.log(
-      `pane ${name}: ${figures.mbPerSecond.toFixed(1)} MB/s (${figures.seconds.toFixed(2)} s), ${figures.whole ? "every character arrived" : `${figures.received} of ${figures.expected} characters`}; round trip mean ${figures.tripMean.toFixed(2)} ms, p99 ${figures.tripP99.toFixed(2)} ms over ${figures.trips}; peak PSS ${figures.peakPss.toFixed(0)} MiB (${figures.peakByProcess})`,
+      `pane ${name}: ${figures.mbPerSecond.toFixed(1)} MB/s (${figures.seconds.toFixed(2)} s), ${figures.whole ? "every character arrived" : `${figures.received} of ${figures.expected} characters`}; round trip mean ${figures.tripMean.toFixed(2)} ms, p99 ${figures.tripP99.toFixed(2)} ms over ${figures.trips}; lateness ${figures.lateness}; peak PSS ${figures.peakPss.toFixed(0)} MiB (${figures.peakByProcess})`,
     );
-  }
+    return figures;
+  };
+  for (const [name, facts] of workloads) await paneRunShown(name, facts);
   await sleep(60000);
   const settled = treePssMib(pid);
-  console.log(`total PSS a minute after the last workload: ${settled.toFixed(0)} MiB (start ${startPss.toFixed(0)} MiB, ${((settled / startPss - 1) * 100).toFixed(1)} %)`);
-  console.log(`  by process, MiB: at start ${startByProcess}; a minute after ${pssByProcess(pid)}`);
+  const against = (reference) => `${((settled / reference - 1) * 100).toFixed(1)} %`;
+  console.log(
+    `total PSS a minute after the last workload: ${settled.toFixed(0)} MiB (start ${startPss.toFixed(0)} MiB, ${against(startPss)}; with the scrollback full ${fullScrollbackPss.toFixed(0)} MiB, ${against(fullScrollbackPss)})`,
+  );
+  console.log(
+    `  by process, MiB: at start ${startByProcess}; with the scrollback full ${fullScrollbackByProcess}; a minute after ${pssByProcess(pid)}`,
+  );
 
   // After the settle: a listener's floods would leave the page's heap grown before the pane's start.
   console.log("--- listener only ---");
@@ -397,23 +419,47 @@ await run("pty_page_throughput", async (session) => {
     console.log(`listener ${name}: ${(result.characters / 1e6 / (result.ms / 1000)).toFixed(1)} MB/s`);
   }
 
-  console.log("--- anchors: the same xterm.js alone in a bare WebKitGTK page; a VTE terminal ---");
-  const anchors = {
-    "fetched whole, in MiniBrowser": await anchorRuns(cols, rows, files),
-    "pulled through script messages, each reply written whole": pulledAnchorRuns(cols, rows, files, 0),
-    "pulled, written in the pane's 32 KiB pieces": pulledAnchorRuns(cols, rows, files, 32768),
+  // The machine's speed drifts over minutes by as much as the gaps measured, so each workload's
+  // pane run and its anchors follow each other, round after round, and each ratio is taken within
+  // a round.
+  console.log(`--- beside the anchors, ${rounds} round(s): the same xterm.js alone in a bare WebKitGTK page; a VTE terminal ---`);
+  const anchorNames = ["fetched whole, in MiniBrowser", "pulled through script messages, each reply written whole", "pulled, written in the pane's 32 KiB pieces"];
+  const ratios = workloads.map(() => ({ pane: [], trips: [], vte: [], anchors: anchorNames.map(() => []) }));
+  for (let round = 1; round <= rounds; round += 1) {
+    for (const [index, [name, facts]] of workloads.entries()) {
+      const pane = await paneRunShown(`${name}, round ${round}`, facts);
+      const anchors = [
+        (await anchorRuns(cols, rows, [facts.path]))[0],
+        pulledAnchorRuns(cols, rows, [facts.path], 0)[0],
+        pulledAnchorRuns(cols, rows, [facts.path], 32768)[0],
+      ];
+      const vte = vteRuns(cols, rows, [facts.path]);
+      const vteSpeed = vte ? facts.bytes / 1e6 / vte[0] : NaN;
+      const figures = ratios[index];
+      figures.pane.push(pane.mbPerSecond);
+      figures.trips.push(pane.tripP99);
+      figures.vte.push(pane.mbPerSecond / vteSpeed);
+      console.log(`  VTE ${vteSpeed.toFixed(1)} MB/s (pane / VTE ${(pane.mbPerSecond / vteSpeed).toFixed(2)})`);
+      for (const [at, anchor] of anchors.entries()) {
+        figures.anchors[at].push(pane.mbPerSecond / anchor.mbPerSecond);
+        console.log(
+          `  xterm.js ${anchorNames[at]}: ${anchor.mbPerSecond.toFixed(1)} MB/s (pane / anchor ${(pane.mbPerSecond / anchor.mbPerSecond).toFixed(2)}), lateness ${anchor.lateness}`,
+        );
+      }
+    }
+  }
+  const median = (values) => {
+    const sorted = [...values].sort((a, b) => a - b);
+    const middle = sorted.length >> 1;
+    return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
   };
-  const vte = vteRuns(cols, rows, files);
-  for (const [index, [name, facts]] of workloads.entries()) {
-    const pane = paneFigures[index];
-    const vteSpeed = vte ? facts.bytes / 1e6 / vte[index] : NaN;
-    console.log(`${name}: pane ${pane.mbPerSecond.toFixed(1)} MB/s; VTE ${vteSpeed.toFixed(1)} MB/s (pane / VTE ${(pane.mbPerSecond / vteSpeed).toFixed(2)})`);
-    console.log(`  the page's lateness of a task every 20 ms, mean / p99 ms: pane ${pane.lateness} (its round trip ${pane.tripMean.toFixed(1)} / ${pane.tripP99.toFixed(0)})`);
-    for (const [anchorName, runs] of Object.entries(anchors)) {
-      const anchor = runs[index];
-      console.log(
-        `  xterm.js ${anchorName}: ${anchor.mbPerSecond.toFixed(1)} MB/s (pane / anchor ${(pane.mbPerSecond / anchor.mbPerSecond).toFixed(2)}), lateness ${anchor.lateness}`,
-      );
+  const list = (values, digits = 2) => values.map((value) => value.toFixed(digits)).join(", ");
+  for (const [index, [name]] of workloads.entries()) {
+    const figures = ratios[index];
+    console.log(`${name}, median of ${rounds} round(s) (each round's figure after it): pane ${median(figures.pane).toFixed(1)} MB/s (${list(figures.pane, 1)}), round trip p99 ${list(figures.trips, 0)} ms`);
+    console.log(`  pane / VTE ${median(figures.vte).toFixed(2)} (${list(figures.vte)})`);
+    for (const [at, anchorName] of anchorNames.entries()) {
+      console.log(`  pane / xterm.js ${anchorName} ${median(figures.anchors[at]).toFixed(2)} (${list(figures.anchors[at])})`);
     }
   }
 
