@@ -12,7 +12,6 @@
 #include "app/app_setup.h"
 #include "app/diag_log.h"
 #include "app/panic.h"
-#include "platform/process_memory.h"
 #include "platform/user_folders.h"
 #include "shell/shell_app.h"
 
@@ -60,7 +59,6 @@ AppContext build_context_on_big_stack() {
 void run() {
     // 1. Every later panic, on any thread, reaches the log.
     install_panic_hook();
-    platform::return_large_blocks_when_freed();
     // 2.
     diag_log("run() start");
     // The per-user application data folder, named once from the identifier the build compiled in:

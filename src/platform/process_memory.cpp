@@ -4,9 +4,9 @@
 
 namespace trevalune::platform {
 
-void return_large_blocks_when_freed() {
-    // A mark set by hand is kept: glibc no longer moves it, nor the trim mark that follows it.
-    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+void return_free_memory() {
+    // 0: keep no slack at the top of the main heap; every arena's free pages go back too.
+    malloc_trim(0);
 }
 
 }  // namespace trevalune::platform

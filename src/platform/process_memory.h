@@ -1,12 +1,12 @@
 #pragma once
-// How this process's allocator gives memory back to the system.
+// How this process gives the memory its allocator holds free back to the system.
 
 namespace trevalune::platform {
 
-// Blocks of 256 KiB and more are mapped each on its own and go back to the system when freed.
-// By default glibc raises that mark to the size of the largest block freed so far (up to 32 MiB),
-// and then keeps what a terminal flood's large batches took in its heaps for good. Called once, at
-// the start.
-void return_large_blocks_when_freed();
+// Everything glibc's heaps hold free goes back to the system. While a terminal flood runs, glibc
+// raises its mapping mark to the largest block freed (up to 32 MiB) and keeps the flood's large
+// batches in its heaps, reusing them without a page fault; once the flood is over, that memory
+// would stay for good unless returned.
+void return_free_memory();
 
 }  // namespace trevalune::platform

@@ -116,6 +116,7 @@ void PageBridge::return_string(WebKitScriptMessageReply* reply, const std::strin
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
     webkit_script_message_reply_unref(reply);
+    m_memory_return.traffic(text.size());
 }
 
 PageBridge::~PageBridge() {

@@ -10,6 +10,8 @@
 
 #include "app/app_context.h"
 #include "app/command_call.h"
+#include "platform/process_memory.h"
+#include "shell/burst_memory_return.h"
 #include "shell/event_hub.h"
 #include "shell/native_dialogs.h"
 #include "shell/page_message.h"
@@ -106,6 +108,7 @@ private:
     WebKitScriptMessageReply* m_event_request = nullptr;  // the page's waiting request for events
     JSCContext* m_reply_context = nullptr;                // the latest message's: replies are made in it
     guint m_renew_timer = 0;                              // renews the waiting request for events
+    BurstMemoryReturn m_memory_return{platform::return_free_memory};  // after a flood to the page
     WebKitWebView* m_events_view = nullptr;               // not owned; cleared when the view goes
 };
 
