@@ -1,7 +1,7 @@
 #pragma once
 // The memory a burst of traffic to the page freed goes back to the system once the burst is over
 // (platform::return_free_memory), not while it runs: a terminal flood reuses its batches' memory
-// while output flows, and the window is left holding none of it afterwards.
+// while output flows, and our process holds none of it afterwards.
 
 #include <cstddef>
 #include <functional>
@@ -31,7 +31,7 @@ private:
 // The watch on the window thread: an interval timer runs only while traffic has come lately.
 class BurstMemoryReturn {
 public:
-    // About a quarter of a flood's second; a keystroke's echo or a call's answer is far below it.
+    // A flood carries tens of megabytes an interval; echoes of keys and answers to calls, kilobytes.
     static constexpr std::size_t kBusyBytes = 1024 * 1024;
     static constexpr guint kIntervalMs = 2000;
 
