@@ -48,6 +48,7 @@ import {
   waitForPanes,
   waitUntilPaneTakesKeys,
 } from "../tests/e2e/workspace_window.mjs";
+import { MINIBROWSER, mean, median, pssKib, treePssMib } from "./window_figures.mjs";
 
 requireDisplay();
 const size = process.argv[2] ?? "64";
@@ -63,15 +64,6 @@ const SCROLLBACK_LINES = 10000; // a pane's, as the widget's options set it
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-function pssKib(pid) {
-  try {
-    const line = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8").split("\n").find((l) => l.startsWith("Pss:"));
-    return Number(line.split(/\s+/)[1]);
-  } catch {
-    return 0;
-  }
-}
-
 // Each process of the tree by name, for telling which one holds the memory: "name 123, …" MiB.
 function pssByProcess(root) {
   const byName = new Map();
@@ -85,14 +77,10 @@ function pssByProcess(root) {
   return [...byName].map(([name, mib]) => `${name} ${mib.toFixed(0)}`).join(", ");
 }
 
-const treePssMib = (root) => [root, ...descendants(root)].reduce((total, pid) => total + pssKib(pid), 0) / 1024;
-
 const percentile = (values, p) => {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted.length ? sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))] : NaN;
 };
-
-const mean = (values) => values.reduce((a, b) => a + b, 0) / values.length;
 
 // How late a page started a task it queued every 20 ms, as "mean / p99 ms".
 const lateness = (delays) => `${mean(delays).toFixed(1)} / ${percentile(delays, 0.99).toFixed(0)}`;
@@ -267,7 +255,7 @@ async function anchorRuns(cols, rows, files) {
       body: JSON.stringify({
         capabilities: {
           alwaysMatch: {
-            "webkitgtk:browserOptions": { binary: "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser", args: ["--automation"] },
+            "webkitgtk:browserOptions": { binary: MINIBROWSER, args: ["--automation"] },
           },
         },
       }),
@@ -448,11 +436,6 @@ await run("pty_page_throughput", async (session) => {
       }
     }
   }
-  const median = (values) => {
-    const sorted = [...values].sort((a, b) => a - b);
-    const middle = sorted.length >> 1;
-    return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-  };
   const list = (values, digits = 2) => values.map((value) => value.toFixed(digits)).join(", ");
   for (const [index, [name]] of workloads.entries()) {
     const figures = ratios[index];

@@ -38,7 +38,8 @@ export function treeUssMib(root) {
 
 export function median(values) {
   const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)];
+  const middle = sorted.length >> 1;
+  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
 }
 
 export const mean = (values) => values.reduce((a, b) => a + b, 0) / values.length;
