@@ -10,7 +10,10 @@
 // - command: `app_version` through window.__TREVALUNE__.invoke, one call at a time;
 // - key to echo: a key written to a session (as a pane writes it, without waiting for the answer)
 //   until its echo reaches a listener of "pty-output"; the terminal echoes it itself
-//   (`stty -icanon; cat`), as in bench/pty_throughput.cpp's back-end-alone figure.
+//   (`stty -icanon; cat`), as in bench/pty_throughput.cpp's back-end-alone figure;
+// - key-to-echo floor: the same bare window with a terminal of its own, the least a host of this
+//   shape pays for a key's echo (a window thread that writes the key, a reader thread that hands
+//   the echo back to it, one request for events waiting in the page).
 // The machine may be shared with other builds: compare only figures of one run.
 import { execFileSync } from "node:child_process";
 import { existsSync } from "node:fs";
@@ -23,8 +26,8 @@ const calls = Number(process.argv[2] ?? 2000);
 const floorBench = join(dirname(process.env.TREVALUNE_BINARY), "script_message_floor_bench");
 if (!existsSync(floorBench)) throw new Error(`${floorBench} is missing: build the benchmarks first`);
 
-function floorRound() {
-  const output = execFileSync(floorBench, [String(calls)], { encoding: "utf8", timeout: 120000 });
+function floorRound(...mode) {
+  const output = execFileSync(floorBench, [String(calls), ...mode], { encoding: "utf8", timeout: 120000 });
   return Number(/mean ([\d.]+) ms/.exec(output)[1]);
 }
 
@@ -81,9 +84,10 @@ async function programRound() {
   }
 }
 
-const rounds = { floor: [], command: [], key: [] };
+const rounds = { floor: [], echoFloor: [], command: [], key: [] };
 for (let round = 0; round < 3; round++) {
   rounds.floor.push(floorRound());
+  rounds.echoFloor.push(floorRound("echo"));
   const figures = await programRound();
   rounds.command.push(figures.command);
   rounds.key.push(figures.key);
@@ -92,10 +96,12 @@ const line = (name, runs) => `${name}: mean ${median(runs).toFixed(3)} ms (round
 console.log(`${calls} calls each, medians of 3 rounds`);
 console.log(line("script-message floor (bare WebKitGTK)", rounds.floor));
 console.log(line("command round trip (app_version)", rounds.command));
+console.log(line("key-to-echo floor (bare WebKitGTK and terminal)", rounds.echoFloor));
 console.log(line("key to echo in the page", rounds.key));
 // Each round's floor and commands ran back to back, under the same load: their ratio moves less.
-const ratios = rounds.command.map((command, round) => command / rounds.floor[round]);
-console.log(
-  `command / floor = ${median(ratios).toFixed(2)}, median of the rounds' ratios (${ratios.map((r) => r.toFixed(2)).join(", ")}); ` +
-    `of the medians ${(median(rounds.command) / median(rounds.floor)).toFixed(2)} (goal ≤ 1.2); key to echo goal ≤ 0.5 ms mean`,
-);
+const ratioLine = (name, figures, floors) => {
+  const ratios = figures.map((figure, round) => figure / floors[round]);
+  return `${name} = ${median(ratios).toFixed(2)}, median of the rounds' ratios (${ratios.map((r) => r.toFixed(2)).join(", ")}); of the medians ${(median(figures) / median(floors)).toFixed(2)}`;
+};
+console.log(`${ratioLine("command / floor", rounds.command, rounds.floor)} (goal ≤ 1.2)`);
+console.log(`${ratioLine("key to echo / its floor", rounds.key, rounds.echoFloor)}; key to echo goal ≤ 0.5 ms mean`);

@@ -25,6 +25,9 @@
 //     the pane's 32 KiB pieces;
 //   - "lateness": in the pane's page and in each anchor's, how late a task queued every 20 ms
 //     starts: the page's own share of a command's round trip;
+//   - "round trip": in the pulled anchors too, a call to their host every 20 ms, answered at once,
+//     timed as the pane's command round trip is: the least any page of this widget at this speed
+//     waits for an answer;
 //   - "VTE": a VTE terminal of the same grid showing `cat` of the file through its own pseudo-
 //     terminal (bench/vte_anchor.py; skipped when python3-gi or gir1.2-vte-2.91 is missing).
 // With "six", afterwards: six live panes in one workspace, 100 MB into each at once, then the total
@@ -292,8 +295,8 @@ function pulledAnchorRuns(cols, rows, files, piece) {
     .trim()
     .split("\n")
     .map((line, index) => {
-      const { seconds, delays } = JSON.parse(line);
-      return { mbPerSecond: statSync(files[index]).size / 1e6 / seconds, lateness: lateness(delays) };
+      const { seconds, delays, trips } = JSON.parse(line);
+      return { mbPerSecond: statSync(files[index]).size / 1e6 / seconds, lateness: lateness(delays), tripP99: percentile(trips, 0.99) };
     });
 }
 
@@ -412,7 +415,7 @@ await run("pty_page_throughput", async (session) => {
   // a round.
   console.log(`--- beside the anchors, ${rounds} round(s): the same xterm.js alone in a bare WebKitGTK page; a VTE terminal ---`);
   const anchorNames = ["fetched whole, in MiniBrowser", "pulled through script messages, each reply written whole", "pulled, written in the pane's 32 KiB pieces"];
-  const ratios = workloads.map(() => ({ pane: [], trips: [], vte: [], anchors: anchorNames.map(() => []) }));
+  const ratios = workloads.map(() => ({ pane: [], trips: [], vte: [], anchors: anchorNames.map(() => []), anchorTrips: anchorNames.map(() => []) }));
   for (let round = 1; round <= rounds; round += 1) {
     for (const [index, [name, facts]] of workloads.entries()) {
       const pane = await paneRunShown(`${name}, round ${round}`, facts);
@@ -430,8 +433,11 @@ await run("pty_page_throughput", async (session) => {
       console.log(`  VTE ${vteSpeed.toFixed(1)} MB/s (pane / VTE ${(pane.mbPerSecond / vteSpeed).toFixed(2)})`);
       for (const [at, anchor] of anchors.entries()) {
         figures.anchors[at].push(pane.mbPerSecond / anchor.mbPerSecond);
+        // Only a host of ours answers a call: MiniBrowser's page has none to make.
+        const trip = anchor.tripP99 === undefined ? "" : `, round trip p99 ${anchor.tripP99.toFixed(0)} ms`;
+        if (anchor.tripP99 !== undefined) figures.anchorTrips[at].push(anchor.tripP99);
         console.log(
-          `  xterm.js ${anchorNames[at]}: ${anchor.mbPerSecond.toFixed(1)} MB/s (pane / anchor ${(pane.mbPerSecond / anchor.mbPerSecond).toFixed(2)}), lateness ${anchor.lateness}`,
+          `  xterm.js ${anchorNames[at]}: ${anchor.mbPerSecond.toFixed(1)} MB/s (pane / anchor ${(pane.mbPerSecond / anchor.mbPerSecond).toFixed(2)}), lateness ${anchor.lateness}${trip}`,
         );
       }
     }
@@ -442,7 +448,8 @@ await run("pty_page_throughput", async (session) => {
     console.log(`${name}, median of ${rounds} round(s) (each round's figure after it): pane ${median(figures.pane).toFixed(1)} MB/s (${list(figures.pane, 1)}), round trip p99 ${list(figures.trips, 0)} ms`);
     console.log(`  pane / VTE ${median(figures.vte).toFixed(2)} (${list(figures.vte)})`);
     for (const [at, anchorName] of anchorNames.entries()) {
-      console.log(`  pane / xterm.js ${anchorName} ${median(figures.anchors[at]).toFixed(2)} (${list(figures.anchors[at])})`);
+      const trips = figures.anchorTrips[at].length ? `; its round trip p99 ${list(figures.anchorTrips[at], 0)} ms` : "";
+      console.log(`  pane / xterm.js ${anchorName} ${median(figures.anchors[at]).toFixed(2)} (${list(figures.anchors[at])})${trips}`);
     }
   }
 

@@ -5,13 +5,14 @@
 // node) and with the program's script-engine tuning, and the page pulls each workload as a pane's
 // page pulls its events: one script message at a time, each reply the next piece of the file as a
 // terminal shows it (every line feed as CR LF), asked for again while less than the pane's high
-// mark of text waits unparsed. The host does nothing else. The page writes each reply to the
+// mark of text waits unparsed. Every 20 ms the page also calls the host, which answers at once, as
+// a pane's page calls a command. The host does nothing else. The page writes each reply to the
 // widget whole, or with a `piece` above 0 in writes of that many characters (a pane writes 32 KiB
 // pieces). Needs a display (Xvfb):
 //   build/release/xterm_pull_anchor_bench <repo> <cols> <rows> <piece> <file>...
 //
-// Prints one JSON line per file: {"seconds", "delays"} (the page's lateness of a task queued
-// every 20 ms while it fed the widget), then exits.
+// Prints one JSON line per file: {"seconds", "delays", "trips"} (the page's lateness of a task
+// queued every 20 ms while it fed the widget, and the round trips of its calls), then exits.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -75,6 +76,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     JSCContext* context = jsc_value_get_context(value);
     if (text == "next") {
         reply_with(reply, context, next_piece(feed));
+    } else if (text == "ping") {
+        reply_with(reply, context, "ok");
     } else if (text.rfind("open ", 0) == 0) {
         const std::size_t index = std::stoul(text.substr(5));
         const bool known = index < feed.files.size();
