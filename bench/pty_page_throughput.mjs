@@ -434,8 +434,11 @@ await run("pty_page_throughput", async (session) => {
       for (const [at, anchor] of anchors.entries()) {
         figures.anchors[at].push(pane.mbPerSecond / anchor.mbPerSecond);
         // Only a host of ours answers a call: MiniBrowser's page has none to make.
-        const trip = anchor.tripP99 === undefined ? "" : `, round trip p99 ${anchor.tripP99.toFixed(0)} ms`;
-        if (anchor.tripP99 !== undefined) figures.anchorTrips[at].push(anchor.tripP99);
+        let trip = "";
+        if (anchor.tripP99 !== undefined) {
+          figures.anchorTrips[at].push(anchor.tripP99);
+          trip = `, round trip p99 ${anchor.tripP99.toFixed(0)} ms`;
+        }
         console.log(
           `  xterm.js ${anchorNames[at]}: ${anchor.mbPerSecond.toFixed(1)} MB/s (pane / anchor ${(pane.mbPerSecond / anchor.mbPerSecond).toFixed(2)}), lateness ${anchor.lateness}${trip}`,
         );

@@ -7,14 +7,11 @@
 // "handoff" counts events as the reader thread hands them to the window thread; "window thread"
 // runs them on a separate thread that serializes each event as the shell sends it to the page.
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +30,7 @@
 #include <vector>
 
 #include "app/shell_services.h"
+#include "bare_terminal.h"
 #include "pty/pty_manager.h"
 #include "pty/pty_reader.h"
 
@@ -82,39 +80,9 @@ std::size_t resident_kib() {
 
 // --- the bare loop: a pty, a shell on it, blocking reads of the same size as the reader's ----
 
-struct BareTerminal {
-    int master = -1;
-    pid_t child = -1;
-};
-
-BareTerminal bare_spawn(const char* script) {
-    BareTerminal terminal;
-    terminal.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    grantpt(terminal.master);
-    unlockpt(terminal.master);
-    winsize size{};
-    size.ws_row = kRows;
-    size.ws_col = kCols;
-    ioctl(terminal.master, TIOCSWINSZ, &size);
-    const int slave = open(ptsname(terminal.master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    terminal.child = fork();
-    if (terminal.child == 0) {
-        setsid();
-        ioctl(slave, TIOCSCTTY, 0);
-        dup2(slave, 0);
-        dup2(slave, 1);
-        dup2(slave, 2);
-        setenv("TERM", "xterm-256color", 1);
-        execl("/bin/sh", "sh", "-c", script, static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(slave);
-    return terminal;
-}
-
 Throughput bare_throughput(const std::string& command) {
     const auto start = Clock::now();
-    BareTerminal terminal = bare_spawn(command.c_str());
+    bench::BareTerminal terminal = bench::bare_spawn(command.c_str(), kRows, kCols);
     std::vector<char> buffer(pty::kReadBufferBytes);
     Throughput result;
     const double cpu_start = process_cpu_seconds();
@@ -136,7 +104,7 @@ Throughput bare_throughput(const std::string& command) {
 }
 
 double bare_echo_median_micros(int count) {
-    BareTerminal terminal = bare_spawn("stty -icanon; exec cat >/dev/null");
+    bench::BareTerminal terminal = bench::bare_spawn("stty -icanon; exec cat >/dev/null", kRows, kCols);
     std::vector<double> samples;
     char byte = 0;
     for (int i = 0; i < count; ++i) {

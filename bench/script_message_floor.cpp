@@ -15,9 +15,7 @@
 //   once, a reader thread blocked on the terminal hands the echo to the window thread, which
 //   answers the waiting request with it. The page times a key until its echo arrives.
 
-#include <fcntl.h>
 #include <gtk/gtk.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -28,6 +26,8 @@
 #include <string>
 #include <thread>
 #include <utility>
+
+#include "bare_terminal.h"
 
 namespace {
 
@@ -67,20 +67,7 @@ struct EchoHost {
     JSCContext* context = nullptr;                // of the latest message: replies are made in it
 
     void start() {
-        master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        grantpt(master);
-        unlockpt(master);
-        const int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (fork() == 0) {
-            setsid();
-            ioctl(slave, TIOCSCTTY, 0);
-            dup2(slave, 0);
-            dup2(slave, 1);
-            dup2(slave, 2);
-            execl("/bin/sh", "sh", "-c", "stty -icanon; exec cat >/dev/null", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(slave);
+        master = trevalune::bench::bare_spawn("stty -icanon; exec cat >/dev/null", 24, 80).master;
         std::thread([this] { read_loop(); }).detach();
     }
 
