@@ -58,6 +58,12 @@ if (mode === "echo") {
 }
 </script></body></html>)html";
 
+void reply_with(WebKitScriptMessageReply* reply, JSCContext* context, const char* text) {
+    JSCValue* value = jsc_value_new_string(context, text);
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+}
+
 // The terminal side of "echo": written on the window thread, read on a thread of its own.
 struct EchoHost {
     int master = -1;
@@ -96,20 +102,12 @@ struct EchoHost {
             text.swap(waiting);
         }
         WebKitScriptMessageReply* reply = std::exchange(request, nullptr);
-        JSCValue* value = jsc_value_new_string(context, text.c_str());
-        webkit_script_message_reply_return_value(reply, value);
-        g_object_unref(value);
+        reply_with(reply, context, text.c_str());
         webkit_script_message_reply_unref(reply);
     }
 };
 
 constexpr const char* kAnswer = "{\"id\":1,\"ok\":true,\"value\":\"1.3.28\"}";
-
-void answer(WebKitScriptMessageReply* reply, JSCValue* value, const char* text) {
-    JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), text);
-    webkit_script_message_reply_return_value(reply, answer);
-    g_object_unref(answer);
-}
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer raw) {
     auto& echo = *static_cast<EchoHost*>(raw);
@@ -132,7 +130,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
         }
         if (write(echo.master, "x", 1) != 1) std::perror("write");
     }
-    answer(reply, value, kAnswer);
+    reply_with(reply, jsc_value_get_context(value), kAnswer);
     return TRUE;
 }
 
