@@ -309,7 +309,8 @@ function vteRuns(cols, rows, files) {
     });
     return JSON.parse(out.trim().split("\n").at(-1));
   } catch (error) {
-    console.log(`VTE anchor skipped: ${error.message.split("\n")[0]}`);
+    // Most often python3-gi or gir1.2-vte-2.91 is missing (see bench/vte_anchor.py).
+    console.log(`  VTE anchor skipped: ${error.message.split("\n")[0]}`);
     return null;
   }
 }
@@ -425,12 +426,14 @@ await run("pty_page_throughput", async (session) => {
         pulledAnchorRuns(cols, rows, [facts.path], 32768)[0],
       ];
       const vte = vteRuns(cols, rows, [facts.path]);
-      const vteSpeed = vte ? facts.bytes / 1e6 / vte[0] : NaN;
       const figures = ratios[index];
       figures.pane.push(pane.mbPerSecond);
       figures.trips.push(pane.tripP99);
-      figures.vte.push(pane.mbPerSecond / vteSpeed);
-      console.log(`  VTE ${vteSpeed.toFixed(1)} MB/s (pane / VTE ${(pane.mbPerSecond / vteSpeed).toFixed(2)})`);
+      if (vte) {
+        const vteSpeed = facts.bytes / 1e6 / vte[0];
+        figures.vte.push(pane.mbPerSecond / vteSpeed);
+        console.log(`  VTE ${vteSpeed.toFixed(1)} MB/s (pane / VTE ${(pane.mbPerSecond / vteSpeed).toFixed(2)})`);
+      }
       for (const [at, anchor] of anchors.entries()) {
         figures.anchors[at].push(pane.mbPerSecond / anchor.mbPerSecond);
         // Only a host of ours answers a call: MiniBrowser's page has none to make.
@@ -449,7 +452,7 @@ await run("pty_page_throughput", async (session) => {
   for (const [index, [name]] of workloads.entries()) {
     const figures = ratios[index];
     console.log(`${name}, median of ${rounds} round(s) (each round's figure after it): pane ${median(figures.pane).toFixed(1)} MB/s (${list(figures.pane, 1)}), round trip p99 ${list(figures.trips, 0)} ms`);
-    console.log(`  pane / VTE ${median(figures.vte).toFixed(2)} (${list(figures.vte)})`);
+    if (figures.vte.length) console.log(`  pane / VTE ${median(figures.vte).toFixed(2)} (${list(figures.vte)})`);
     for (const [at, anchorName] of anchorNames.entries()) {
       const trips = figures.anchorTrips[at].length ? `; its round trip p99 ${list(figures.anchorTrips[at], 0)} ms` : "";
       console.log(`  pane / xterm.js ${anchorName} ${median(figures.anchors[at]).toFixed(2)} (${list(figures.anchors[at])})${trips}`);
