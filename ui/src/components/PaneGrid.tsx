@@ -1,11 +1,10 @@
 import { Allotment } from "allotment";
-import { useEffect, useRef } from "react";
-import { panePreferredSize } from "../logic/workspaceLabels";
+import { useEffect, useRef, useState } from "react";
+import { panePreferredSize, smallestSplitPanePx } from "../logic/workspaceLabels";
 import type { PaneDefinition, WorkspaceDefinition } from "../types/records";
 import { MainAgentPane } from "./MainAgentPane";
 import { XTermPane } from "./XTermPane";
 
-const SMALLEST_SPLIT_PANE_PX = 180;
 const SETTLE_RESIZES_MS = [50, 300];
 
 export interface PaneGridProps {
@@ -26,6 +25,9 @@ const announceResize = () => window.dispatchEvent(new Event("resize"));
 export function PaneGrid({ workspace }: PaneGridProps) {
   const hostRef = useRef<HTMLDivElement>(null);
   const panes = workspace.layout.panes;
+  const vertical = workspace.layout.direction === "vertical";
+  // The grid's length along the split, for the panes' smallest size.
+  const [gridLength, setGridLength] = useState<number | null>(null);
 
   // The split view settles its sizes over a few frames: tell every pane to measure again, late
   // enough to catch the final layout and whenever the grid's own size changes.
@@ -33,10 +35,13 @@ export function PaneGrid({ workspace }: PaneGridProps) {
     for (const delay of SETTLE_RESIZES_MS) setTimeout(announceResize, delay);
     const host = hostRef.current;
     if (host === null) return;
-    const observer = new ResizeObserver(() => requestAnimationFrame(announceResize));
+    const observer = new ResizeObserver(() => {
+      setGridLength(vertical ? host.clientHeight : host.clientWidth);
+      requestAnimationFrame(announceResize);
+    });
     observer.observe(host);
     return () => observer.disconnect();
-  }, [workspace.id, workspace.rootPath, panes.length]);
+  }, [workspace.id, workspace.rootPath, panes.length, vertical]);
 
   return (
     <div className="pane-grid-host" ref={hostRef}>
@@ -44,9 +49,9 @@ export function PaneGrid({ workspace }: PaneGridProps) {
         <PaneView pane={panes[0]} workspace={workspace} />
       ) : (
         // Each pane draws its own border, so the split view draws no separator line of its own.
-        <Allotment className="pane-grid" vertical={workspace.layout.direction === "vertical"} separator={false}>
+        <Allotment className="pane-grid" vertical={vertical} separator={false}>
           {panes.map((pane) => (
-            <Allotment.Pane key={pane.id} preferredSize={panePreferredSize(pane)} minSize={SMALLEST_SPLIT_PANE_PX}>
+            <Allotment.Pane key={pane.id} preferredSize={panePreferredSize(pane)} minSize={smallestSplitPanePx(gridLength, panes.length)}>
               <PaneView pane={pane} workspace={workspace} />
             </Allotment.Pane>
           ))}

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { StableSizeWatch, atLeastMinimum, changedEnoughToResend, narrowedForStartup, settledAcrossFrame } from "./terminalSize";
+import { StableSizeWatch, atLeastMinimum, changedEnoughToResend, gridForBox, narrowedForStartup, settledAcrossFrame } from "./terminalSize";
 
 const size = (cols: number, rows: number) => ({ cols, rows });
 
@@ -10,6 +10,22 @@ describe("terminal size rules", () => {
     [size(29, 40), size(30, 40)],
   ])("raises the fallback %j to %j", (fallback, expected) => {
     expect(atLeastMinimum(fallback)).toEqual(expected);
+  });
+
+  it.each([
+    ["a measurable box that fits the grid", 800, 400, size(100, 25), size(100, 25)],
+    ["a measurable box below 30 columns", 200, 400, size(25, 25), size(30, 25)],
+    ["a measurable box below 4 rows", 800, 48, size(100, 3), size(100, 4)],
+    ["a measurable box below both", 200, 48, size(25, 3), size(30, 4)],
+    ["a box 40 pixels wide, fit below the minimum", 40, 400, size(5, 25), size(80, 24)],
+    ["a box 40 pixels high, fit below the minimum", 800, 40, size(100, 2), size(80, 24)],
+    ["an unmeasurable box whose fit is usable", 800, 40, size(100, 4), size(100, 4)],
+  ])("gives %s its grid", (_name, width, height, fitted, expected) => {
+    expect(gridForBox({ width, height }, fitted, size(80, 24))).toEqual(expected);
+  });
+
+  it("raises a small fallback for an unmeasurable box", () => {
+    expect(gridForBox({ width: 0, height: 0 }, size(2, 1), size(20, 2))).toEqual(size(30, 4));
   });
 
   it.each([
@@ -60,11 +76,20 @@ describe("StableSizeWatch", () => {
   });
 
   it.each([
-    ["a container of 40 pixels", sample(40, 400)],
-    ["a grid below 30 columns", sample(600, 400, 29, 24)],
-    ["a grid below 4 rows", sample(600, 400, 80, 3)],
+    ["a container 40 pixels wide", sample(40, 400)],
+    ["a container 40 pixels high", sample(600, 40)],
   ])("never settles on %s", (_name, small) => {
     const watch = new StableSizeWatch(450);
     for (let time = 0; time < 2_000; time += 16) expect(watch.observe(small, time)).toBe(false);
+  });
+
+  it.each([
+    ["a grid below 30 columns", sample(200, 400, 30, 24)],
+    ["a grid below 4 rows", sample(600, 48, 80, 4)],
+  ])("settles on a measurable box holding %s", (_name, small) => {
+    const watch = new StableSizeWatch(450);
+    expect(watch.observe(small, 0)).toBe(false);
+    expect(watch.observe(small, 16)).toBe(false);
+    expect(watch.observe(small, 466)).toBe(true);
   });
 });

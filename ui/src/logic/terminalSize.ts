@@ -21,9 +21,29 @@ export function isBelowMinimum(size: GridSize): boolean {
   return size.cols < MIN_COLS || size.rows < MIN_ROWS;
 }
 
-/** The fallback raised to the smallest size a session is given. */
+/** A size raised to the smallest grid a session is given, each dimension on its own. */
 export function atLeastMinimum(size: GridSize): GridSize {
   return { cols: Math.max(size.cols, MIN_COLS), rows: Math.max(size.rows, MIN_ROWS) };
+}
+
+export interface BoxSize {
+  width: number;
+  height: number;
+}
+
+/** A box this small (a hidden pane, one still being laid out) says nothing about the pane's size. */
+export function isMeasurableBox(box: BoxSize): boolean {
+  return box.width > MEASURABLE_PIXELS && box.height > MEASURABLE_PIXELS;
+}
+
+/**
+ * The grid a widget takes after fitting its box: what a measurable box fits, raised to the
+ * smallest grid where it fits less (a narrow pane gets 30 columns, clipped, rather than a grid
+ * from elsewhere); a box that cannot be measured keeps the fallback when the fit is below it.
+ */
+export function gridForBox(box: BoxSize, fitted: GridSize, fallback: GridSize): GridSize {
+  if (isMeasurableBox(box)) return atLeastMinimum(fitted);
+  return isBelowMinimum(fitted) ? atLeastMinimum(fallback) : fitted;
 }
 
 export function sameSize(a: GridSize, b: GridSize): boolean {
@@ -46,22 +66,16 @@ export function settledAcrossFrame(first: GridSize, second: GridSize, last: Grid
   return !sameSize(first, second) && !isBelowMinimum(last) ? last : second;
 }
 
-export interface SizeSample extends GridSize {
-  width: number;
-  height: number;
-}
+export interface SizeSample extends GridSize, BoxSize {}
 
 function sameSample(a: SizeSample, b: SizeSample): boolean {
   return a.width === b.width && a.height === b.height && sameSize(a, b);
 }
 
-function isMeasurable(sample: SizeSample): boolean {
-  return sample.width > MEASURABLE_PIXELS && sample.height > MEASURABLE_PIXELS && !isBelowMinimum(sample);
-}
-
 /**
  * Watches one sample per animation frame and says when the container and the fitted grid have
- * stayed the same for the stable time.
+ * stayed the same for the stable time. A measurable box that holds still is stable whatever grid
+ * it fits: a pane narrower than the smallest grid starts as soon as a wide one.
  */
 export class StableSizeWatch {
   private previous: SizeSample | null = null;
@@ -71,7 +85,7 @@ export class StableSizeWatch {
 
   /** True once the samples have been equal, and measurable, for the stable time. */
   observe(sample: SizeSample, now: number): boolean {
-    const equal = this.previous !== null && isMeasurable(sample) && sameSample(sample, this.previous);
+    const equal = this.previous !== null && isMeasurableBox(sample) && sameSample(sample, this.previous);
     this.previous = sample;
     if (!equal) {
       this.equalSince = null;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { nameForPickedFolder, paneChipText, panePreferredSize, paneTitleText, workspaceSummary } from "./workspaceLabels";
+import { nameForPickedFolder, paneChipText, panePreferredSize, paneTitleText, smallestSplitPanePx, workspaceSummary } from "./workspaceLabels";
 
 describe("workspace labels", () => {
   it.each([
@@ -42,5 +42,15 @@ describe("workspace labels", () => {
     ["My Project ", "/home/ada/x", "My Project "],
   ])("name %j with the folder %j becomes %j", (name, picked, expected) => {
     expect(nameForPickedFolder(name, picked)).toBe(expected);
+  });
+
+  it.each([
+    ["an unmeasured grid", null, 3, 180],
+    ["a grid with room for every pane", 1200, 3, 180],
+    ["a grid just wide enough", 540, 3, 180],
+    ["a narrow grid, shared equally", 304, 3, 101],
+    ["a narrow grid of two", 300, 2, 150],
+  ])("gives %s a smallest split pane of the right size", (_name, length, count, expected) => {
+    expect(smallestSplitPanePx(length, count)).toBe(expected);
   });
 });

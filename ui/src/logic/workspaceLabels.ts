@@ -33,6 +33,18 @@ export function panePreferredSize(pane: Pick<PaneDefinition, "sizeWeight">): str
   return `${Math.round(pane.sizeWeight * 100)}%`;
 }
 
+const SMALLEST_SPLIT_PANE_PX = 180;
+
+/**
+ * A split pane's smallest size along the split: 180 pixels while the grid has room for every
+ * pane at that size, else an equal share of it, so that every pane stays within the grid
+ * rather than the split view scrolling the last ones out of sight.
+ */
+export function smallestSplitPanePx(gridLength: number | null, paneCount: number): number {
+  if (gridLength === null || paneCount <= 0) return SMALLEST_SPLIT_PANE_PX;
+  return Math.min(SMALLEST_SPLIT_PANE_PX, Math.floor(gridLength / paneCount));
+}
+
 export function workspaceSummary(workspace: Pick<WorkspaceDefinition, "layout" | "preset">): string {
   return `${workspace.layout.panes.length} panes · ${workspace.preset ?? "agentDev"}`;
 }

@@ -4,6 +4,7 @@
 
 import { FitAddon } from "@xterm/addon-fit";
 import { Terminal } from "@xterm/xterm";
+import type { GridSize } from "../../logic/terminalSize";
 import { terminalWidgetOptions } from "./widgetOptions";
 
 /** The part of the terminal widget a pane uses. */
@@ -21,8 +22,9 @@ export interface TerminalWidget {
 
 export interface OpenedWidget {
   widget: TerminalWidget;
-  /** Sizes the grid to the container; the caller makes sure the container has a size. */
-  fit(): void;
+  /** The grid the container fits, without resizing the widget; none before the widget can tell.
+   * The caller makes sure the container has a size. */
+  proposeSize(): GridSize | undefined;
 }
 
 export interface PaneEnvironment {
@@ -56,7 +58,13 @@ export const browserPaneEnvironment: PaneEnvironment = {
       terminal.dispose();
       throw error;
     }
-    return { widget: terminal, fit: () => fitAddon.fit() };
+    return {
+      widget: terminal,
+      proposeSize() {
+        const proposed = fitAddon.proposeDimensions();
+        return proposed && Number.isFinite(proposed.cols) && Number.isFinite(proposed.rows) ? proposed : undefined;
+      },
+    };
   },
   fontsReady: () => document.fonts?.ready ?? Promise.resolve(),
   nextFrame: () => new Promise((resolve) => requestAnimationFrame(() => resolve())),

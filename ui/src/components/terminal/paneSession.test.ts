@@ -67,8 +67,8 @@ class FakePage implements PaneEnvironment {
     const widget = new FakeWidget();
     this.widgets.push(widget);
     // Like the fit add-on: never below 2 × 1, whatever the container.
-    const fit = () => widget.resize(Math.max(2, Math.floor(this.width / CELL_WIDTH)), Math.max(1, Math.floor(this.height / CELL_HEIGHT)));
-    return { widget, fit };
+    const proposeSize = () => ({ cols: Math.max(2, Math.floor(this.width / CELL_WIDTH)), rows: Math.max(1, Math.floor(this.height / CELL_HEIGHT)) });
+    return { widget, proposeSize };
   }
   fontsReady = () => Promise.resolve();
   nextFrame = () => new Promise<void>((resolve) => setTimeout(resolve, FRAME_MS));
@@ -259,6 +259,31 @@ describe("pane setup", () => {
     expect(fakeShell.commands()).not.toContain("pty_spawn");
     await vi.advanceTimersByTimeAsync(200);
     expect(fakeShell.callsOf("pty_spawn")[0].options).toMatchObject({ cols: 80, rows: 24 });
+  });
+
+  it("starts a pane narrower than the smallest grid after the usual wait, with 30 columns and its rows", async () => {
+    page.width = 200; // 25 columns of 8 pixels
+    start(paneOf("shell"));
+    await settle();
+    expect(fakeShell.callsOf("pty_spawn")[0].options).toMatchObject({ cols: 30, rows: 30 });
+  });
+
+  it("follows its box below the smallest grid and back, in both directions", async () => {
+    start(paneOf("shell"));
+    await settle();
+    for (const width of [400, 160, 800]) {
+      page.resizeContainer(width, 480);
+      await vi.advanceTimersByTimeAsync(500);
+    }
+    expect(resizes().slice(-6)).toEqual([
+      [50, 30],
+      [50, 30],
+      [30, 30],
+      [30, 30],
+      [100, 30],
+      [100, 30],
+    ]);
+    expect(page.widget).toMatchObject({ cols: 100, rows: 30 });
   });
 
   it("never fits a container without a size", async () => {

@@ -131,7 +131,7 @@ class PaneSession {
     const opened = this.environment.openWidget(this.container);
     const widget = opened.widget;
     this.widget = widget;
-    this.sizing = new PaneSizing(this.environment, this.container, widget, opened.fit, () => this.tornDown);
+    this.sizing = new PaneSizing(this.environment, this.container, widget, opened.proposeSize, () => this.tornDown);
     this.writer = new FrameWriter(widget, this.environment.afterFrame);
     // Keys typed from the first moment on: they wait until the session has started.
     const typing = widget.onData((data) => {

@@ -20,7 +20,7 @@ function page(width: number, height: number) {
       grid.rows = rows;
     },
   } as unknown as TerminalWidget;
-  const fit = () => widget.resize(Math.max(2, Math.floor(box.width / 8)), Math.max(1, Math.floor(box.height / 16)));
+  const proposeSize = () => ({ cols: Math.max(2, Math.floor(box.width / 8)), rows: Math.max(1, Math.floor(box.height / 16)) });
   const environment = {
     fontsReady: () => Promise.resolve(),
     nextFrame: () => new Promise<void>((resolve) => setTimeout(resolve, FRAME_MS)),
@@ -28,8 +28,14 @@ function page(width: number, height: number) {
     containerSize: () => box,
   } as unknown as PaneEnvironment;
   let stopped = false;
-  const sizing = new PaneSizing(environment, document.createElement("div"), widget, fit, () => stopped);
-  return { box, sizing, stop: () => (stopped = true) };
+  const resizes: string[] = [];
+  const resize = widget.resize.bind(widget);
+  widget.resize = (cols: number, rows: number) => {
+    resizes.push(`${cols}x${rows}`);
+    resize(cols, rows);
+  };
+  const sizing = new PaneSizing(environment, document.createElement("div"), widget, proposeSize, () => stopped);
+  return { box, sizing, resizes, stop: () => (stopped = true) };
 }
 
 beforeEach(() => {
@@ -59,6 +65,38 @@ describe("PaneSizing", () => {
     const doneAt = await waited(sizing, 450, 8_000);
     expect(doneAt).toBeGreaterThanOrEqual(8_000);
     expect(sizing.size()).toEqual({ cols: 80, rows: 24 });
+  });
+
+  it("settles as soon as a wide box on a narrow box that holds still, with the smallest grid", async () => {
+    const { sizing } = page(200, 48); // fits 25 × 3
+    const doneAt = await waited(sizing, 450, 8_000);
+    expect(doneAt).toBeLessThan(450 + 3 * FRAME_MS);
+    expect(sizing.size()).toEqual({ cols: 30, rows: 4 });
+  });
+
+  it.each([
+    ["a wide box", 960, 480, { cols: 100, rows: 24 }, { cols: 120, rows: 30 }],
+    ["a box narrower than the smallest grid", 200, 480, { cols: 100, rows: 24 }, { cols: 30, rows: 30 }],
+    ["a box lower than the smallest grid", 960, 48, { cols: 100, rows: 24 }, { cols: 120, rows: 4 }],
+    ["a box below it both ways", 200, 48, { cols: 100, rows: 24 }, { cols: 30, rows: 4 }],
+    ["a box too small to measure", 40, 480, { cols: 100, rows: 24 }, { cols: 100, rows: 24 }],
+    ["a hidden box", 0, 0, { cols: 20, rows: 2 }, { cols: 80, rows: 24 }],
+  ])("fits %s with one resize of the widget", (_name, width, height, fallback, expected) => {
+    const { sizing, resizes } = page(width, height);
+    sizing.fitWithMinimum({ cols: 80, rows: 24 }); // the widget starts at 80 × 24
+    resizes.length = 0;
+    expect(sizing.fitWithMinimum(fallback)).toEqual(expected);
+    expect(sizing.size()).toEqual(expected);
+    expect(resizes.length).toBeLessThanOrEqual(1);
+  });
+
+  it("follows its box down below the smallest grid and back up", () => {
+    const { box, sizing } = page(960, 480);
+    const sizes = [960, 200, 640, 120, 960].map((width) => {
+      box.width = width;
+      return sizing.fitWithMinimum(sizing.size()).cols;
+    });
+    expect(sizes).toEqual([120, 30, 80, 30, 120]);
   });
 
   it("gives up after the limit when the size never holds still", async () => {

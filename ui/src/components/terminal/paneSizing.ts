@@ -6,10 +6,10 @@ import { ptyResize } from "../../bridge";
 import {
   FALLBACK_SIZE,
   StableSizeWatch,
-  atLeastMinimum,
-  isBelowMinimum,
+  gridForBox,
   sameSize,
   settledAcrossFrame,
+  type BoxSize,
   type GridSize,
 } from "../../logic/terminalSize";
 import type { PaneEnvironment, TerminalWidget } from "./paneEnvironment";
@@ -19,7 +19,7 @@ export class PaneSizing {
     private readonly environment: PaneEnvironment,
     private readonly container: HTMLElement,
     private readonly widget: TerminalWidget,
-    private readonly fit: () => void,
+    private readonly proposeSize: () => GridSize | undefined,
     /** Once true, waits end early and nothing more is measured. */
     private readonly stopped: () => boolean,
   ) {}
@@ -28,13 +28,10 @@ export class PaneSizing {
     return { cols: this.widget.cols, rows: this.widget.rows };
   }
 
+  /** Fits the widget to its box, never below the smallest grid (see `gridForBox`). The widget is
+   * resized once, to the final grid: every resize reflows its whole scrollback. */
   fitWithMinimum(fallback: GridSize): GridSize {
-    this.fitToContainer();
-    if (isBelowMinimum(this.size())) {
-      const size = atLeastMinimum(fallback);
-      this.widget.resize(size.cols, size.rows);
-    }
-    return this.size();
+    return this.fitBox(this.environment.containerSize(this.container), fallback);
   }
 
   async fitAcrossFrame(last: GridSize): Promise<GridSize> {
@@ -43,12 +40,12 @@ export class PaneSizing {
     if (this.stopped()) return first;
     const second = this.fitWithMinimum(last);
     const settled = settledAcrossFrame(first, second, last);
-    if (!sameSize(settled, second)) this.widget.resize(settled.cols, settled.rows);
+    this.resizeWidget(settled);
     return settled;
   }
 
   /** Returns once the container and the grid have stayed the same for `stableMs`, or after
-   * `limitMs` with a fit that is at least 80 × 24 when smaller than the smallest grid. */
+   * `limitMs`, with the widget fitted as `fitWithMinimum` does with 80 × 24 as the fallback. */
   async waitForStableSize(stableMs: number, limitMs: number): Promise<void> {
     const { environment } = this;
     const start = environment.now();
@@ -61,18 +58,24 @@ export class PaneSizing {
     while (environment.now() - start < limitMs) {
       await environment.nextFrame();
       if (this.stopped()) return;
-      this.fitToContainer();
-      const { width, height } = environment.containerSize(this.container);
-      if (watch.observe({ width, height, ...this.size() }, environment.now())) return;
+      const box = environment.containerSize(this.container);
+      const size = this.fitBox(box, this.size());
+      if (watch.observe({ ...box, ...size }, environment.now())) break;
     }
     if (this.stopped()) return;
     this.fitWithMinimum(FALLBACK_SIZE);
   }
 
-  /** Fits only a container that has a size: a hidden pane would shrink to a 2 × 1 grid. */
-  private fitToContainer(): void {
-    const { width, height } = this.environment.containerSize(this.container);
-    if (width > 0 && height > 0) this.fit();
+  private fitBox(box: BoxSize, fallback: GridSize): GridSize {
+    // An empty box (a hidden pane) proposes a 2 × 1 grid: it is not asked.
+    const proposed = box.width > 0 && box.height > 0 ? this.proposeSize() : undefined;
+    const size = gridForBox(box, proposed ?? this.size(), fallback);
+    this.resizeWidget(size);
+    return size;
+  }
+
+  private resizeWidget(size: GridSize): void {
+    if (!sameSize(size, this.size())) this.widget.resize(size.cols, size.rows);
   }
 }
 
