@@ -37,8 +37,10 @@ void tune_script_engine() {
 WebKitWebContext* make_web_context() {
     WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
     webkit_memory_pressure_settings_set_memory_limit(pressure, kMemoryLimitMb);
-    webkit_memory_pressure_settings_set_conservative_threshold(pressure, kConservativeShare);
+    // Strict before conservative: each setter refuses a mark on the wrong side of the other one,
+    // and the conservative 0.5 is not below the default strict 0.5.
     webkit_memory_pressure_settings_set_strict_threshold(pressure, kStrictShare);
+    webkit_memory_pressure_settings_set_conservative_threshold(pressure, kConservativeShare);
     webkit_memory_pressure_settings_set_poll_interval(pressure, kPollSeconds);
     auto* context = WEBKIT_WEB_CONTEXT(
         g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr));

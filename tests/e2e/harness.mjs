@@ -159,6 +159,15 @@ export class Session {
     }
   }
 
+  // The GLib, GTK or WebKit warnings and criticals the program and the driver have written to
+  // standard error so far, one line each, e.g. "** (corventis-trevalune:1): CRITICAL **: …".
+  toolkitWarnings() {
+    return this.log
+      .join("")
+      .split("\n")
+      .filter((line) => /\b(CRITICAL|WARNING) \*\*/.test(line));
+  }
+
   // Ends the session (the driver closes the program), waits for the program and the driver to be
   // gone, and removes the session's folders unless `keepHome` keeps them for a restart.
   async close({ keepHome = false } = {}) {

@@ -231,7 +231,8 @@ export async function snapshot(session, name) {
 }
 
 /**
- * Runs `body` and keeps a screenshot of the window when it fails, then closes the session.
+ * Runs `body` and keeps a screenshot of the window when it fails, then closes the session; the
+ * run fails too when the program wrote a toolkit warning meanwhile.
  * `options` are those of `startWindowSession`.
  */
 export async function run(name, body, options) {
@@ -245,5 +246,11 @@ export async function run(name, body, options) {
     process.exitCode = 1;
   } finally {
     await session.close();
+  }
+  // From its start to its exit, the program writes no toolkit warning.
+  const warnings = session.toolkitWarnings();
+  if (warnings.length > 0) {
+    console.error(`${name}: the program warned on standard error:\n${warnings.join("\n")}`);
+    process.exitCode = 1;
   }
 }
