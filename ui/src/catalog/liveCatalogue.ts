@@ -39,10 +39,11 @@ const firstNumber = (...values: unknown[]) => values.find((value): value is numb
 
 /** The live catalogue from the parsed `/stats` and `/templates` replies, or none when unusable. */
 export function buildLiveCatalogue(statsReply: unknown, templatesReply: unknown): LiveCatalogue | undefined {
-  if (!isObject(statsReply) || !isObject(templatesReply)) return undefined;
+  if (!isObject(templatesReply)) return undefined;
   const listed = templatesReply.templates ?? [];
   if (!Array.isArray(listed)) return undefined;
-  const stats = isObject(statsReply.stats) ? statsReply.stats : {};
+  // The counts are a nicety: a stats reply of any other shape only leaves them out.
+  const stats = isObject(statsReply) && isObject(statsReply.stats) ? statsReply.stats : {};
   const counts = isObject(stats.byCategory) ? stats.byCategory : isObject(stats.categories) ? stats.categories : {};
 
   const groups = new Map<string, CuratedTemplate[]>(GROUP_LABELS.map(([category]) => [category, []]));

@@ -65,6 +65,13 @@ describe("loadLiveCatalogue", () => {
     expect([result.catalog[0].count, result.totalTemplates]).toEqual([count, total]);
   });
 
+  it.each([["a list", [1, 2]], ["a number", 7], ["null", null]])("keeps the live list when the stats reply is %s", async (_, stats) => {
+    serve(ok(stats), ok({ templates: [{ id: "a", category: "forms" }, { id: "b", category: "forms" }] }));
+    const result = await loadLiveCatalogue("https://t.example", null);
+    expect(result).toMatchObject({ source: "live", totalTemplates: 2 });
+    expect(result.catalog[0]).toMatchObject({ category: "forms", count: 2 });
+  });
+
   it("counts the listing when nothing else gives a total, and sends no empty token", async () => {
     serve(ok({}), ok({ templates: [{ id: "a" }, { id: "b", category: "gaming" }] }));
     const result = await loadLiveCatalogue("", "");
@@ -77,7 +84,7 @@ describe("loadLiveCatalogue", () => {
     ["a rejected proxy call", () => { throw "Request failed: timeout"; }, ok({ templates: [{ id: "a" }] })],
     ["a templates body that is not JSON", ok({}), ok("<html>")],
     ["templates that are not a list", ok({}), ok({ templates: { a: 1 } })],
-    ["a reply that is not an object", ok([]), ok({ templates: [{ id: "a" }] })],
+    ["a templates reply that is not an object", ok({}), ok([{ id: "a" }])],
     ["no template in the six groups", ok({}), ok({ templates: [{ id: "a", category: "gaming" }] })],
     ["no templates at all", ok({}), ok({})],
   ])("falls back to the curated list on %s", async (_, stats, templates) => {

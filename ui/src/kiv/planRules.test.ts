@@ -106,6 +106,7 @@ describe("the architect request", () => {
   it("has the fixed system text", () => {
     expect(architectSystemPrompt.split("\n")).toHaveLength(37);
     expect(architectSystemPrompt).toHaveLength(1118);
+    expect(architectSystemPrompt.split("\n")[10]).toBe("## 3. STRUCTURAL OUTPUT SPECIFICATION");
     expect(architectSystemPrompt.split("\n")[19]).toBe('    "target_files": ["path"]');
   });
 

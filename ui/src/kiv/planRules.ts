@@ -149,7 +149,7 @@ export const architectSystemPrompt = [
   "## 2. METADATA-DRIVEN ANALYSIS",
   "Use ONLY the metadata tree provided. Never invent file paths.",
   "",
-  "## 3. STRUCTURAL OUTPUT: REQUIREMENTS",
+  "## 3. STRUCTURAL OUTPUT SPECIFICATION",
   "Output MUST be a single parsable JSON KivExecutionPayload object only.",
   "No markdown. No prose outside JSON.",
   "",
