@@ -278,8 +278,7 @@ TEST_F(StorePluginTest, AFailedSaveRemovesTheFoldersItCreated) {
     const Answer answer = store->call("set", {{"rid", rid}, {"key", "k"}, {"value", "v"}});
     ASSERT_FALSE(answer.resolved);
     // The store's path is quoted up to its first 200 characters.
-    EXPECT_EQ(answer.error,
-              "Failed to save store " + path.substr(0, 200) + "\u2026: File name too long (os error 36)");
+    EXPECT_EQ(answer.error, "Failed to save store " + path.substr(0, 200) + "\u2026: File name too long (os error 36)");
     EXPECT_FALSE(std::filesystem::exists(scratch / "made"));
 }
 
