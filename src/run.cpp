@@ -12,6 +12,7 @@
 #include "app/app_setup.h"
 #include "app/diag_log.h"
 #include "app/panic.h"
+#include "app/single_instance.h"
 #include "platform/user_folders.h"
 #include "shell/shell_app.h"
 
@@ -64,6 +65,9 @@ void run() {
     // The per-user application data folder, named once from the identifier the build compiled in:
     // the stores keep their files there, and the shell answers it to whoever asks.
     const std::optional<std::filesystem::path> app_data_dir = platform::app_data_directory(embedded_app_identifier());
+    // One instance per profile: a later start hands over to the running one and ends here, before
+    // anything of the profile is read or written.
+    const platform::ProfileClaim* const claim = claim_profile_or_hand_over(app_data_dir);
     // 3. The plugins, in this order; each reads its settings from the context when the
     //    application is built.
     shell::ApplicationBuilder builder;
@@ -74,8 +78,12 @@ void run() {
     AppState& state = *new AppState(app_data_dir);
     builder.manage(state).app_data_dir(app_data_dir);
     // 5.
-    builder.setup(app_setup).invoke_handler(
-        [](AppHandle& app, CommandCall& call) { return invoke_handler(command_table(), app, call); });
+    builder
+        .setup([claim](AppHandle& app, MainWindow* main_window) {
+            app_setup(app, main_window);
+            if (claim) present_on_later_starts(*claim, app.shell, main_window);
+        })
+        .invoke_handler([](AppHandle& app, CommandCall& call) { return invoke_handler(command_table(), app, call); });
     // 6.
     AppContext context = build_context_on_big_stack();
     // 7.

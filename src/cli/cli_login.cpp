@@ -35,6 +35,15 @@ bool missing_bare_cli(const std::string& cli) {
     return cli == kBareCliName && !platform::find_on_path(kBareCliName, path_of(platform::process_environment()));
 }
 
+// A CLI that names a file must be an executable file before the login starts it: started, a
+// missing one would be reported by the wrapper's shell, or meet the password on a pipe already
+// closed, differently from one try to the next.
+std::optional<std::string> login_cli_missing(const std::string& cli) {
+    if (missing_bare_cli(cli)) return std::string(kCliNotFoundInstallText);
+    if (cli.find('/') == std::string::npos || platform::is_executable_file(cli)) return std::nullopt;
+    return cli_not_found_at_text(cli);
+}
+
 std::string login_timed_out_text() {
     return "Login timed out after " + std::to_string(kLoginTimeoutSecs) +
            "s. Check your network connection and try again.";
@@ -65,6 +74,11 @@ bool delete_cli_config_files() {
 }
 
 }  // namespace
+
+std::string cli_not_found_at_text(std::string_view cli) {
+    return "Corventis CLI not found at " + shortened_for_message(cli) +
+           ". Install it first with: npm install -g corventis-cli";
+}
 
 Result<std::string> login_result(bool exit_code_zero, std::string_view output) {
     if (exit_code_zero && to_lower_full(output).find(kLoginSuccessMarker) != std::string::npos)
@@ -121,7 +135,7 @@ Result<std::string> login_with_credentials(const std::optional<std::string>& cli
     // The CLI would read it as an option of its own.
     if (trimmed_email.front() == '-') return Error::of("Email must not start with a hyphen.");
     if (password.empty()) return Error::of("Password is required.");
-    if (missing_bare_cli(cli)) return Error::of(std::string(kCliNotFoundInstallText));
+    if (auto missing = login_cli_missing(cli)) return Error::of(std::move(*missing));
 
     const std::vector<std::string> args{"login", "-e", trimmed_email};
     const ProcessCommand command = build_cli_command(cli, args);

@@ -44,12 +44,17 @@ inline constexpr std::string_view kLoginWindowScript =
     "\"$1\" login && echo && echo 'When login is complete, return to Corventis Trevalune and click Refresh status.'; "
     "printf 'Press Enter to close this window.'; read -r _";
 
+// The credential login's answer for a CLI path that names no executable file (the path quoted
+// up to its first 200 characters).
+std::string cli_not_found_at_text(std::string_view cli);
+
 // Opens the first terminal program found on PATH running the CLI's interactive login, and returns
 // without waiting for it. Errors: the not-found text; "Failed to open login terminal: {}".
 Result<std::string> launch_login(const std::optional<std::string>& cli_path);
 
 // Runs "login -e {email}" with the password and one line feed on standard input, in a leased
-// "login" run directory, and waits for it at most 45 seconds all told. The CLI's output trimmed
+// "login" run directory, and waits for it at most 45 seconds all told. A CLI path that names no
+// executable file is refused before anything starts (cli_not_found_at_text). The CLI's output trimmed
 // on success (exit 0 and the marker in any letter case); else its last non-blank line.
 Result<std::string> login_with_credentials(const std::optional<std::string>& cli_path, std::string_view email,
                                            std::string_view password);

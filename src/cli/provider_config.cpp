@@ -72,7 +72,8 @@ Result<const std::vector<std::pair<std::string, YamlNode>>*> mapping_field(std::
 Result<void> reject_duplicates(const std::vector<std::pair<std::string, YamlNode>>& entries) {
     std::set<std::string_view> seen;
     for (const auto& entry : entries)
-        if (!seen.insert(entry.first).second) return Error::of("duplicate field `" + entry.first + "`");
+        if (!seen.insert(entry.first).second)
+            return Error::of("duplicate field `" + shortened_for_message(entry.first) + "`");
     return {};
 }
 
@@ -243,6 +244,8 @@ Result<ByokStatus> byok_status() {
 
 Result<ByokSave> save_byok_config(const std::optional<std::string>& api_key, std::string_view base_url,
                                   std::string_view model, bool clear_api_key) {
+    if (!clear_api_key && api_key && trim_white_space(*api_key).size() > kMaxApiKeyBytes)
+        return Error::of(std::string(kApiKeyTooLongText));
     const std::lock_guard hold(save_mutex());
     TRY_ASSIGN(const fs::path path, v4_config_path());
     V4ConfigRead read = read_v4_config(path);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -76,8 +77,15 @@ struct ByokSave {
     std::optional<std::string> notice;  // a line for the diagnostic log (an unusable file kept aside)
 };
 
+// The longest API key a save takes, in bytes once trimmed: far beyond any provider's key, and
+// short enough that every later read of the shared file stays quick.
+inline constexpr std::size_t kMaxApiKeyBytes = 64 * 1024;
+inline constexpr std::string_view kApiKeyTooLongText =
+    "The API key is too long: at most 64 KiB (65,536 bytes) can be saved. Nothing was changed.";
+
 // Sets the `byok` section and replaces the file: the record is read, changed and written as one
 // step per process. Every other key of the file, known or not, is written back as it was read.
+// A key over kMaxApiKeyBytes is refused with kApiKeyTooLongText before anything is touched.
 Result<ByokSave> save_byok_config(const std::optional<std::string>& api_key, std::string_view base_url,
                                   std::string_view model, bool clear_api_key);
 

@@ -12,6 +12,7 @@
 #include "platform/folder_entries.h"
 #include "platform/unique_fd.h"
 #include "support/os_error.h"
+#include "support/unicode.h"
 
 namespace trevalune::cli {
 namespace fs = std::filesystem;
@@ -67,9 +68,11 @@ public:
             struct stat info {};
             if (::fstatat(source_fd, entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return last_os_error();
             if (entry.type == DT_LNK || S_ISLNK(info.st_mode))
-                return Error::of("Workspace sandbox rejects link entry: " + (m_source_root / entry_relative).string());
+                return Error::of("Workspace sandbox rejects link entry: " +
+                                 shortened_for_message((m_source_root / entry_relative).string()));
             if (!m_state.seen_paths.insert(case_key(entry_relative.string())).second)
-                return Error::of("Workspace sandbox rejects a case-colliding entry: " + entry_relative.string());
+                return Error::of("Workspace sandbox rejects a case-colliding entry: " +
+                                 shortened_for_message(entry_relative.string()));
             if (S_ISDIR(info.st_mode))
                 TRY(copy_child_folder(source_fd, destination_fd, entry.name, info, entry_relative, depth));
             else
@@ -96,7 +99,8 @@ private:
         if (!S_ISREG(info.st_mode)) return Error::of(os_error_text(EINVAL));
         const auto size = static_cast<std::uint64_t>(info.st_size);
         if (size > kSandboxMaxFileBytes)
-            return Error::of("Workspace sandbox rejects oversized file: " + (m_source_root / relative).string());
+            return Error::of("Workspace sandbox rejects oversized file: " +
+                             shortened_for_message((m_source_root / relative).string()));
         ++m_state.file_count;
         m_state.total_bytes =
             m_state.total_bytes + size < m_state.total_bytes ? UINT64_MAX : m_state.total_bytes + size;

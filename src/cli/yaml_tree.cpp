@@ -5,6 +5,8 @@
 #include <map>
 #include <memory>
 
+#include "support/unicode.h"
+
 namespace trevalune::cli {
 namespace {
 
@@ -31,7 +33,7 @@ public:
 
     Result<void> alias(const std::string& anchor) {
         const auto found = m_anchors.find(anchor);
-        if (found == m_anchors.end()) return Error::of("unknown anchor " + anchor);
+        if (found == m_anchors.end()) return Error::of("unknown anchor " + shortened_for_message(anchor));
         TRY(count(count_nodes(found->second)));
         return add(found->second, std::nullopt);
     }

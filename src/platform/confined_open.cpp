@@ -103,4 +103,59 @@ Result<UniqueFd> open_same_folder(const fs::path& named, const fs::path& canonic
     return folder;
 }
 
+namespace {
+
+bool same_entry(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+}  // namespace
+
+MadeFolders::~MadeFolders() {
+    if (!m_kept) remove();
+}
+
+Result<void> MadeFolders::make(UniqueFd base, const std::vector<fs::path>& names) {
+    m_base = std::move(base);
+    m_made.clear();
+    TRY_ASSIGN(UniqueFd current, open_beneath(m_base.get(), ".", O_PATH | O_DIRECTORY, 0));
+    for (const fs::path& name : names) {
+        const bool made = ::mkdirat(current.get(), name.c_str(), 0777) == 0;
+        if (!made && errno != EEXIST) return last_os_error();
+        TRY_ASSIGN(UniqueFd next, open_beneath(current.get(), name, O_PATH | O_DIRECTORY, 0));
+        if (made) {
+            m_made.push_back(name);
+        } else {
+            // Not ours: the chain of made folders starts again below it.
+            m_made.clear();
+            TRY_ASSIGN(UniqueFd held, open_beneath(next.get(), ".", O_PATH | O_DIRECTORY, 0));
+            m_base = std::move(held);
+        }
+        current = std::move(next);
+    }
+    m_innermost = std::move(current);
+    return {};
+}
+
+void MadeFolders::remove() {
+    // Climbs from the innermost folder through "..", so a chain deeper than a path may be long
+    // is undone as well; each step checks that the parent still holds this very folder.
+    UniqueFd folder = std::move(m_innermost);
+    struct stat base_info {};
+    if (!folder.valid() || ::fstat(m_base.get(), &base_info) != 0) return;
+    for (std::size_t index = m_made.size(); index-- > 0;) {
+        struct stat folder_info {
+        }, entry_info{}, parent_info{};
+        const int parent_fd = ::openat(folder.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (parent_fd < 0) return;
+        UniqueFd parent(parent_fd);
+        const char* name = m_made[index].c_str();
+        if (::fstat(folder.get(), &folder_info) != 0 ||
+            ::fstatat(parent.get(), name, &entry_info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !same_entry(folder_info, entry_info))
+            return;
+        if (index == 0 && (::fstat(parent.get(), &parent_info) != 0 || !same_entry(parent_info, base_info))) return;
+        if (::unlinkat(parent.get(), name, AT_REMOVEDIR) != 0) return;  // not empty any more: it stays
+        folder = std::move(parent);
+    }
+}
+
 }  // namespace trevalune::platform

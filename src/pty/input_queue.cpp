@@ -41,7 +41,7 @@ Result<InputQueue::Outcome> InputQueue::write(int fd, std::string_view data) {
     std::lock_guard lock(m_mutex);
     if (m_closed_with != 0) return Error::of(os_error_text(m_closed_with));
     const std::size_t waiting = m_pending.size() - m_sent;
-    if (data.size() > kMaxPendingBytes - waiting)
+    if (waiting > 0 && waiting + data.size() > kMaxPendingBytes)
         return Error::of("the input would not fit in the " + std::to_string(kMaxPendingBytes / (1024 * 1024)) +
                          " MiB the terminal may hold for the shell (" + std::to_string(data.size()) + " bytes given, " +
                          std::to_string(waiting) + " still waiting); nothing of it was written");

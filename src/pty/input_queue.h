@@ -2,8 +2,11 @@
 // The input of one session on its way into the terminal. A write never blocks its caller (the
 // window thread): what the terminal takes at once goes at once, the rest waits here, in order,
 // and the session's reader thread sends it as the terminal makes room. Nothing is dropped while
-// the terminal lives. What waits is bounded: a write that would not fit is refused whole, before
-// any of it is written, and the queue goes on as before.
+// the terminal lives. What waits is bounded: a write that comes while earlier input still waits
+// and would take the waiting bytes past the bound is refused whole, before any of it is written,
+// and the queue goes on as before. A write to a queue with nothing waiting is taken whatever its
+// size (a single large paste), so the queue holds at most the bound or one write, whichever is
+// larger: the page's message already held that write, so it costs at most one more copy of it.
 
 #include <cstddef>
 #include <mutex>
@@ -16,7 +19,9 @@ namespace trevalune::pty {
 
 class InputQueue {
 public:
-    // A shell that reads nothing cannot make the program hold more than this for it.
+    // Beyond one write: what a shell that reads nothing can make the program hold for it. Far more
+    // than typing or a paste still draining ever leaves waiting; a page writing on regardless is
+    // stopped here.
     static constexpr std::size_t kMaxPendingBytes = 16 * 1024 * 1024;
 
     enum class Outcome { sent, queued };

@@ -77,7 +77,9 @@ Result<std::vector<std::string>> chosen_paths(GtkFileChooser* chooser) {
             paths.push_back(std::move(name));
     }
     g_slist_free_full(names, g_free);
-    if (not_utf8) return Error::of("The chosen path cannot be passed on because it is not UTF-8: " + *not_utf8);
+    if (not_utf8)
+        return Error::of("The chosen path cannot be passed on because it is not UTF-8: " +
+                         shortened_for_message(*not_utf8));
     return paths;
 }
 

@@ -75,12 +75,14 @@ Result<std::filesystem::path> store_file(const std::filesystem::path& base, cons
 Result<Json> read_store_file(const Store& store) {
     store.file.remove_leftover_temporaries();
     auto text = store.file.read();
-    if (!text) return Error::of("Failed to load store " + store.path + ": " + text.error_text());
+    if (!text) return Error::of("Failed to load store " + shortened_for_message(store.path) + ": " + text.error_text());
     if (!text->has_value()) return store.options.defaults;
     auto parsed = parse_json_document(**text);
-    if (!parsed) return Error::of("Failed to load store " + store.path + ": " + parsed.error_text());
+    if (!parsed)
+        return Error::of("Failed to load store " + shortened_for_message(store.path) + ": " + parsed.error_text());
     if (!parsed->is_object())
-        return Error::of("Failed to load store " + store.path + ": the file does not hold a JSON object");
+        return Error::of("Failed to load store " + shortened_for_message(store.path) +
+                         ": the file does not hold a JSON object");
     return std::move(parsed).value();
 }
 
@@ -267,7 +269,7 @@ private:
 
     static Result<void> write(const Store& store) {
         auto fail = [&](const Error& error) {
-            return Error::of("Failed to save store " + store.path + ": " + error.text);
+            return Error::of("Failed to save store " + shortened_for_message(store.path) + ": " + error.text);
         };
         if (auto written = store.file.replace(to_pretty_json(store.entries)); !written) return fail(written.error());
         return {};

@@ -127,7 +127,7 @@ public:
     std::optional<Error> fault() const {
         if (m_error) return Error::of(*m_error);
         if (m_too_deep) return Error::of("nesting deeper than " + std::to_string(kJsonMaxDepth));
-        if (m_duplicate) return Error::of("duplicate field `" + *m_duplicate + "`");
+        if (m_duplicate) return Error::of("duplicate field `" + shortened_for_message(*m_duplicate) + "`");
         return std::nullopt;
     }
 

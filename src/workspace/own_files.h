@@ -6,8 +6,9 @@
 
 namespace trevalune {
 
-// settings.json and workspaces.json, their temporary, backup and kept-aside forms, and "settings"
-// (a store of that name would share the temporary files of settings.json).
+// settings.json and workspaces.json, their temporary, backup and kept-aside forms, "settings"
+// (a store of that name would share the temporary files of settings.json), and the instance's
+// lock and socket.
 bool is_own_data_file_name(std::string_view name);
 
 }  // namespace trevalune

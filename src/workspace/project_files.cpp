@@ -86,8 +86,9 @@ Result<UniqueFd> open_placed(const PlacedEntry& entry, int flags, mode_t mode = 
 }
 
 // Creates `directory` and its missing ancestors, each below the last one that exists, without
-// following a link that appears on the way.
-Result<void> create_directories_confined(const WorkspaceTarget& where, const fs::path& directory) {
+// following a link that appears on the way. `made` removes them again unless the write keeps them.
+Result<void> create_directories_confined(const WorkspaceTarget& where, const fs::path& directory,
+                                         platform::MadeFolders& made) {
     fs::path existing = directory;
     std::vector<fs::path> missing;  // innermost first
     while (!platform::exists(existing)) {
@@ -98,13 +99,8 @@ Result<void> create_directories_confined(const WorkspaceTarget& where, const fs:
     }
     const auto canonical_existing = platform::canonical_path(existing);
     if (!canonical_existing || !lies_under(*canonical_existing, where.canonical_root)) return escapes_root();
-    TRY_ASSIGN(UniqueFd current, open_folder_below(where, *canonical_existing));
-    for (auto name = missing.rbegin(); name != missing.rend(); ++name) {
-        if (::mkdirat(current.get(), name->c_str(), 0777) != 0 && errno != EEXIST) return last_os_error();
-        TRY_ASSIGN(UniqueFd next, open_beneath(current.get(), *name, O_PATH | O_DIRECTORY, 0));
-        current = std::move(next);
-    }
-    return {};
+    TRY_ASSIGN(UniqueFd base, open_folder_below(where, *canonical_existing));
+    return made.make(std::move(base), {missing.rbegin(), missing.rend()});
 }
 
 }  // namespace
@@ -157,7 +153,9 @@ Result<WriteWorkspaceFileResult> write_workspace_file(const WriteWorkspaceFilePa
     const fs::path directory = target.parent_path();
     if (directory.empty()) return Error::of("Invalid target path");
 
-    if (!platform::exists(directory)) TRY(create_directories_confined(where, directory));
+    // A write that fails leaves no folder it made behind.
+    platform::MadeFolders made;
+    if (!platform::exists(directory)) TRY(create_directories_confined(where, directory, made));
     auto canonical_directory = platform::canonical_path(directory);
     if (!canonical_directory) return Error::of("Invalid target directory: " + canonical_directory.error_text());
     if (!lies_under(*canonical_directory, where.canonical_root)) return escapes_root();
@@ -174,6 +172,7 @@ Result<WriteWorkspaceFileResult> write_workspace_file(const WriteWorkspaceFilePa
     WriteWorkspaceFileResult result{target.string(), false, false, false};
     if (target_exists && mode == "skip_if_exists") {
         result.skipped = true;
+        made.keep();
         return result;
     }
     // The one place of the file from here on: the existing file, or the new name in its folder.
@@ -191,7 +190,12 @@ Result<WriteWorkspaceFileResult> write_workspace_file(const WriteWorkspaceFilePa
     }
     TRY_ASSIGN(const UniqueFd writer, existing_file ? open_placed(entry, O_WRONLY | O_TRUNC | kNeverWaitToOpen)
                                                     : open_placed(entry, O_WRONLY | O_CREAT | O_EXCL, 0666));
-    TRY(platform::write_all(writer.get(), bytes));
+    if (auto written = platform::write_all(writer.get(), bytes); !written) {
+        // A file this call created goes too, so that its folders can.
+        if (!existing_file) ::unlinkat(entry.folder.get(), entry.name.c_str(), 0);
+        return std::move(written).error();
+    }
+    made.keep();
     result.written = true;
     return result;
 }

@@ -26,7 +26,7 @@ std::string nearest_existing_folder_hint(const fs::path& missing) {
     for (fs::path parent = current.parent_path(); !parent.empty() && parent != current;
          current = parent, parent = parent.parent_path()) {
         if (platform::exists(parent))
-            return " (nearest existing folder: '" + parent.string() +
+            return " (nearest existing folder: '" + shortened_for_message(parent.string()) +
                    "' -- check the remaining path for typos or extra spaces)";
     }
     return "";

@@ -146,14 +146,43 @@ TEST_F(PtyTest, ShellsThatEndedLeaveNoDescriptorsWhileTheirSessionsStay) {
     EXPECT_TRUE(manager.resize(ids.back(), 100, 30).ok());
 }
 
-TEST_F(PtyTest, InputOverTheBoundIsRefusedWholeAndTheSessionGoesOn) {
+TEST_F(PtyTest, APasteLargerThanTheBoundArrivesWholeThroughCat) {
+    const std::string id = spawn_script("stty raw -echo; printf READY; exec cat");
+    ASSERT_TRUE(wait_for_output(id, "READY"));
+    std::string paste;
+    paste.reserve(50'000'000);
+    for (int line = 0; paste.size() < 50'000'000; ++line) paste += "line " + std::to_string(line) + " of the paste\n";
+    paste.resize(50'000'000);
+    ASSERT_GT(paste.size(), pty::InputQueue::kMaxPendingBytes);
+    ASSERT_TRUE(manager.write(id, paste).ok());
+
+    // What cat echoed back, counted as it arrives.
+    std::string echoed;
+    std::size_t seen = 0;
+    const bool whole = shell.run_until(
+        [&] {
+            for (; seen < shell.events.size(); ++seen) {
+                const auto& event = shell.events[seen];
+                if (event.name == "pty-output" && event.payload.at("id") == id)
+                    echoed += event.payload.at("data").get_ref<const std::string&>();
+            }
+            return echoed.size() >= 5 + paste.size();
+        },
+        std::chrono::seconds(120));
+    ASSERT_TRUE(whole) << echoed.size() << " bytes back of " << 5 + paste.size();
+    EXPECT_TRUE(echoed == "READY" + paste) << "the paste came back changed";
+}
+
+TEST_F(PtyTest, AWriteWhileMoreThanTheBoundWaitsIsRefusedWholeAndTheQueueGoesOn) {
     const std::string id = spawn_script("stty raw -echo; printf READY; exec sleep 1000");
     ASSERT_TRUE(wait_for_output(id, "READY"));
-    const std::string paste(pty::InputQueue::kMaxPendingBytes + 1, 'p');
-    EXPECT_EQ(manager.write(id, paste).error_text(),
-              "Failed to write to PTY: the input would not fit in the 16 MiB the terminal may hold for the shell "
-              "(16777217 bytes given, 0 still waiting); nothing of it was written");
-    EXPECT_TRUE(manager.write(id, "still here\r").ok());
+    ASSERT_TRUE(manager.write(id, std::string(pty::InputQueue::kMaxPendingBytes + 1'000'000, 'p')).ok());
+    const std::string refused = manager.write(id, "x").error_text();
+    EXPECT_TRUE(
+        refused.starts_with("Failed to write to PTY: the input would not fit in the 16 MiB the terminal "
+                            "may hold for the shell (1 bytes given, "))
+        << refused;
+    EXPECT_TRUE(refused.ends_with(" still waiting); nothing of it was written")) << refused;
 }
 
 struct Pipe {
@@ -171,31 +200,45 @@ struct Pipe {
     }
 };
 
-TEST(InputQueue, AWriteThatWouldOverfillIsRefusedBeforeAnyOfItGoes) {
-    constexpr std::size_t bound = pty::InputQueue::kMaxPendingBytes;
-    Pipe pipe;
-    pty::InputQueue queue;
-    // Too large for an empty queue: nothing reaches the terminal, though it had room.
-    EXPECT_FALSE(queue.write(pipe.write_end.get(), std::string(bound + 1, 'x')).ok());
-    EXPECT_EQ(pipe.unread(), 0u);
-
-    const std::string first(bound - 4096, 'a');
-    ASSERT_TRUE(queue.write(pipe.write_end.get(), first).ok());
-    const std::size_t waiting = queue.pending_bytes();
-    ASSERT_GT(waiting, 0u);
-    const std::string refused(bound - waiting + 1, 'r');
-    EXPECT_FALSE(queue.write(pipe.write_end.get(), refused).ok());
-    EXPECT_EQ(queue.pending_bytes(), waiting);
-    ASSERT_TRUE(queue.write(pipe.write_end.get(), "z").ok());  // what fits still goes
-
+// Reads the pipe, draining the queue into it, until `size` bytes came.
+std::string read_through(Pipe& pipe, pty::InputQueue& queue, std::size_t size) {
     std::string received;
     std::vector<char> buffer(1 << 16);
-    while (received.size() < first.size() + 1) {
+    while (received.size() < size) {
         const ssize_t got = ::read(pipe.read_end.get(), buffer.data(), buffer.size());
         if (got > 0) received.append(buffer.data(), static_cast<std::size_t>(got));
         queue.drain(pipe.write_end.get());
     }
-    EXPECT_TRUE(received == first + "z");
+    return received;
+}
+
+TEST(InputQueue, AWriteIsRefusedWholeOnlyWhenEarlierInputWaitsAndItWouldPassTheBound) {
+    constexpr std::size_t bound = pty::InputQueue::kMaxPendingBytes;
+    Pipe pipe;
+    pty::InputQueue queue;
+    // Nothing waiting: taken whatever its size, and the terminal gets what it has room for.
+    const std::string paste(2 * bound, 'x');
+    ASSERT_TRUE(queue.write(pipe.write_end.get(), paste).ok());
+    EXPECT_GT(pipe.unread(), 0u);
+    const std::size_t waiting_over = queue.pending_bytes();
+    ASSERT_GT(waiting_over, bound);
+    // More than the bound waits: even one byte is refused, and nothing of the queue changes.
+    EXPECT_EQ(queue.write(pipe.write_end.get(), "z").error_text(),
+              "the input would not fit in the 16 MiB the terminal may hold for the shell (1 bytes given, " +
+                  std::to_string(waiting_over) + " still waiting); nothing of it was written");
+    EXPECT_EQ(queue.pending_bytes(), waiting_over);
+    EXPECT_TRUE(read_through(pipe, queue, paste.size()) == paste);
+    EXPECT_FALSE(queue.has_pending());
+
+    // Some input waits: a write that would take it past the bound is refused before any of it goes.
+    const std::string first(bound - 4096, 'a');
+    ASSERT_TRUE(queue.write(pipe.write_end.get(), first).ok());
+    const std::size_t waiting = queue.pending_bytes();
+    ASSERT_GT(waiting, 0u);
+    EXPECT_FALSE(queue.write(pipe.write_end.get(), std::string(bound - waiting + 1, 'r')).ok());
+    EXPECT_EQ(queue.pending_bytes(), waiting);
+    ASSERT_TRUE(queue.write(pipe.write_end.get(), "z").ok());  // what fits still goes
+    EXPECT_TRUE(read_through(pipe, queue, first.size() + 1) == first + "z");
     EXPECT_FALSE(queue.has_pending());
 }
 

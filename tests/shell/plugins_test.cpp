@@ -277,7 +277,8 @@ TEST_F(StorePluginTest, AFailedSaveRemovesTheFoldersItCreated) {
     const Json rid = load(path, {{"autoSave", true}});
     const Answer answer = store->call("set", {{"rid", rid}, {"key", "k"}, {"value", "v"}});
     ASSERT_FALSE(answer.resolved);
-    EXPECT_EQ(answer.error, "Failed to save store " + path + ": File name too long (os error 36)");
+    // The store's path is quoted up to its first 200 characters.
+    EXPECT_EQ(answer.error, "Failed to save store " + path.substr(0, 200) + "\u2026: File name too long (os error 36)");
     EXPECT_FALSE(std::filesystem::exists(scratch / "made"));
 }
 

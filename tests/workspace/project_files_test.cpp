@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <set>
 #include <thread>
 
 #include "support/os_error.h"
@@ -304,6 +305,36 @@ TEST_F(ProjectFilesTest, WriteEdgeCases) {
     for (const std::string& bad_root : {std::string("relative/root"), std::string(""), (root / "src/main.ts").string()})
         EXPECT_EQ(write_workspace_file({bad_root, "f.txt", "x", std::nullopt}).error_text(), "Invalid workspace root")
             << bad_root;
+}
+
+// Every entry below the root, links not followed.
+std::set<std::string> entries_below(const fs::path& root) {
+    std::set<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) found.insert(entry.path().string());
+    return found;
+}
+
+TEST_F(ProjectFilesTest, AFailedWriteLeavesNoFolderItMade) {
+    std::string deep;
+    for (int i = 0; i < 2100; ++i) deep += "a/";
+    const std::string long_name(300, 'n');
+    struct Case {
+        std::string relative;
+        std::string error;
+    };
+    const Case cases[] = {
+        {deep + "x.txt", "Invalid target directory: " + os_error_text(ENAMETOOLONG)},  // the path is too long
+        {"new/er/" + long_name, os_error_text(ENAMETOOLONG)},                          // the file's own name is
+        {"src/new/" + long_name, os_error_text(ENAMETOOLONG)},                         // below a folder that stays
+    };
+    const std::set<std::string> before = entries_below(root);
+    for (const Case& c : cases) {
+        EXPECT_EQ(write_workspace_file(payload(c.relative, "x")).error_text(), c.error) << c.relative.substr(0, 20);
+        EXPECT_EQ(entries_below(root), before) << c.relative.substr(0, 20);
+    }
+    // A write that works keeps the folders it made.
+    ASSERT_TRUE(write_workspace_file(payload("kept/er/file.txt", "x")).ok());
+    EXPECT_EQ(read_file(root / "kept/er/file.txt"), "x");
 }
 
 TEST_F(ProjectFilesTest, NamedPipeAtTheTargetFailsInsteadOfWaiting) {

@@ -162,6 +162,44 @@ describe("the template step", () => {
   });
 });
 
+describe("refusals and the values their texts quote", () => {
+  const long = "x".repeat(250);
+  const shown = `${"x".repeat(200)}…`;
+
+  it.each(["/etc/site", "  /abs", "\\\\server\\share", "\\site", "C:/site", "c:site"])("refuses the absolute target folder %j before anything is asked or written", async (targetDir) => {
+    const project = new FakeProject().serve(fakeShell);
+    templateService(ok({ html: "<p/>", success: true }));
+    const [first] = await runKivTransaction(plan(template({ target_dir: targetDir })), context());
+    expect(first).toMatchObject({
+      success: false,
+      error: `Template target folder must be a folder inside the project, not an absolute path: ${targetDir}`,
+    });
+    expect(fakeShell.callsOf("corventis_http_proxy")).toEqual([]);
+    expect(project.files.size).toBe(0);
+  });
+
+  it("quotes at most the first 200 characters of a value", async () => {
+    const project = new FakeProject().with({ [`${long}.ts`]: "kept" }).serve(fakeShell);
+    templateService(ok({ html: "<p/>", success: true }), ok({ scaffold: { file_plan: ["index.html", `${long}/.html`] } }));
+    const results = await runKivTransaction(
+      plan(
+        template({ target_dir: `/${long}` }),
+        { sequence: 2, engine: long, command: "RUN" },
+        code(3, `${long}.ts`, { operation: long }),
+        { ...template({ target_dir: "site" }), sequence: 4 },
+      ),
+      context(),
+    );
+    expect(results.map((result) => result.error)).toEqual([
+      `Template target folder must be a folder inside the project, not an absolute path: /${"x".repeat(199)}…`,
+      `Unknown instruction: ${shown}/RUN`,
+      `Local AST ${shown} made no changes in ${shown}`,
+      `Template file plan names an unsafe file: ${shown}`,
+    ]);
+    expect(project.files.get(`${long}.ts`)).toBe("kept");
+  });
+});
+
 describe("the check step and the run log", () => {
   it("adds parsed diagnostics, and logs a template step, a failed check and the rollback", async () => {
     new FakeProject().serve(fakeShell);

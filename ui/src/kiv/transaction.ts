@@ -9,7 +9,7 @@ import {
   writeWorkspaceFile,
 } from "../bridge";
 import { DEFAULT_TEMPLATE_ID } from "../catalog/templateCatalog";
-import { errorText, trimWhiteSpace } from "../logic/text";
+import { errorText, shortenedForMessage, trimWhiteSpace } from "../logic/text";
 import { matchTemplate, scaffoldTemplate, veltraneProcess } from "../services/serviceClients";
 import type { WriteWorkspaceFileResult } from "../types/records";
 import { payloadStretch } from "./planRules";
@@ -42,6 +42,9 @@ function isSafePlanEntry(entry: unknown): boolean {
   if (entry === "") return true;
   return !/[/\\\u0000-\u001f\u007f]/.test(entry) && !entry.startsWith(".") && /\.html?$/i.test(entry);
 }
+
+/** A folder named from the root ("/" or a backslash) or from a drive ("C:"): templates go inside the project only. */
+const isAbsoluteFolder = (folder: string): boolean => /^[/\\]|^[A-Za-z]:/.test(trimWhiteSpace(folder));
 
 const text = (value: unknown): string | undefined => (typeof value === "string" && value !== "" ? value : undefined);
 
@@ -80,7 +83,7 @@ class Transaction {
       if (engine === "CLI_TEMPLATE" && command === "EXECUTE_TEMPLATE_INJECTION") await this.templateStep(stepPayload(payload));
       else if (engine === "AST_TRANSFORMER") await this.codeStep(stepPayload(payload));
       else if (engine === "STABILIZATION") await this.checkStep();
-      else throw new Error(`Unknown instruction: ${String(engine)}/${String(command)}`);
+      else throw new Error(`Unknown instruction: ${shortenedForMessage(String(engine))}/${shortenedForMessage(String(command))}`);
     } catch (reason) {
       this.add("execution", false, { error: errorText(reason) });
     }
@@ -90,6 +93,9 @@ class Transaction {
     const templateId = text(payload.template_id) ?? DEFAULT_TEMPLATE_ID;
     const variables = isJsonObject(payload.variables) ? payload.variables : {};
     const targetDir = typeof payload.target_dir === "string" ? payload.target_dir : undefined;
+    if (targetDir !== undefined && isAbsoluteFolder(targetDir)) {
+      throw new Error(`Template target folder must be a folder inside the project, not an absolute path: ${shortenedForMessage(targetDir)}`);
+    }
     const assignments = Object.entries(variables)
       .map(([name, value]) => `${name}=${variableText(value)}`)
       .join(" ");
@@ -108,7 +114,7 @@ class Transaction {
       const listed = isJsonObject(scaffold) && isJsonObject(scaffold.scaffold) ? scaffold.scaffold.file_plan : undefined;
       const plan: unknown[] = Array.isArray(listed) && listed.length > 0 ? listed : ["index.html"];
       const unsafe = plan.find((entry) => !isSafePlanEntry(entry));
-      if (unsafe !== undefined) throw new Error(`Template file plan names an unsafe file: ${variableText(unsafe)}`);
+      if (unsafe !== undefined) throw new Error(`Template file plan names an unsafe file: ${shortenedForMessage(variableText(unsafe))}`);
       const entries = plan as string[];
 
       const main = normalizeRelativePath(resolveTemplateTarget(templateId, targetDir, entries[0] || "index.html"));
@@ -144,7 +150,7 @@ class Transaction {
       codePayload: text(payload.code_payload) ?? (typeof payload.query === "string" ? payload.query : undefined),
       filePath: path,
     });
-    if (!transformed.applied) throw new Error(`Local AST ${operation} made no changes in ${path}`);
+    if (!transformed.applied) throw new Error(`Local AST ${shortenedForMessage(operation)} made no changes in ${shortenedForMessage(path)}`);
     await this.recordAndWrite(path, transformed.content, "overwrite", source);
     this.add("execution", true, { output: `Local AST ${operation} applied to ${path}` });
   }
@@ -169,7 +175,7 @@ class Transaction {
         if (prior === ABSENT) await deleteWorkspaceFile(workspaceRoot, path);
         else await writeWorkspaceFile({ workspaceRoot, relativePath: path, content: prior, mergeMode: "overwrite" });
       } catch (reason) {
-        failures.push(`${path}: ${errorText(reason)}`);
+        failures.push(`${shortenedForMessage(path)}: ${errorText(reason)}`);
       }
     }
     const restored = failures.length === 0;

@@ -1,5 +1,6 @@
 // Text rules shared by the interface: Unicode white space (not JavaScript's own set,
-// which trims U+FEFF and keeps U+0085) and the text of a rejected command.
+// which trims U+FEFF and keeps U+0085), the text of a rejected command, and how much of an
+// outside value an error text quotes.
 
 export function isWhiteSpace(code: number): boolean {
   return (
@@ -42,4 +43,21 @@ export function errorText(reason: unknown): string {
     return (reason as { message: string }).message;
   }
   return String(reason);
+}
+
+/** How many characters of an outside value (a path, a name) an error text quotes. */
+export const QUOTED_VALUE_LIMIT = 200;
+
+const isHighSurrogate = (code: number) => code >= 0xd800 && code <= 0xdbff;
+
+/** `value` when it has at most QUOTED_VALUE_LIMIT characters, else its first ones and "…"; never splits a character. */
+export function shortenedForMessage(value: string): string {
+  if (value.length <= QUOTED_VALUE_LIMIT) return value;
+  let characters = 0;
+  for (let at = 0; at < value.length; at++) {
+    const code = value.charCodeAt(at);
+    if (code >= 0xdc00 && code <= 0xdfff && at > 0 && isHighSurrogate(value.charCodeAt(at - 1))) continue;
+    if (characters++ === QUOTED_VALUE_LIMIT) return `${value.slice(0, at)}\u2026`;
+  }
+  return value;
 }
