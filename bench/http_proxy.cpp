@@ -9,7 +9,14 @@
 // so each HTTPS request includes its TLS handshake. The two sides alternate, so a busy machine
 // weighs on both alike.
 //
-//   build/release/http_proxy_bench [--runs N] [--large-runs N]     (from the repository root)
+// Then a healthy call's latency while 0, 100 and 1,000 proxy calls wait on a local server that
+// takes their connections and never answers (the goal: within 1.5 times the latency with none
+// pending), and this process's resident memory around one call that carries a 100 MB body.
+//
+//   build/release/http_proxy_bench [--runs N] [--large-runs N] [--pending-runs N]
+//                                  (from the repository root)
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -27,6 +34,7 @@
 #include "test_support/fake_https_process.h"
 #include "test_support/fake_shell.h"
 #include "test_support/scratch_dir.h"
+#include "test_support/silent_server.h"
 
 namespace {
 using namespace trevalune;
@@ -86,13 +94,53 @@ bool reply_matches(const std::string& reply, std::size_t plain_bytes) {
     return value.value("status", 0) == 200 && value.at("body").get_ref<const std::string&>().size() == plain_bytes;
 }
 
+// Leaves `count` proxy calls waiting on `hung`, measures the healthy call `runs` times, then lets
+// the waiting calls fail and waits for their answers. False when a reply is wrong.
+bool healthy_latency_beside_pending(AppHandle& app, testing::FakeShell& shell, PageSide& page,
+                                    testing::SilentServer& hung, std::size_t count, int runs) {
+    std::size_t answered = 0;
+    const std::size_t taken_before = hung.taken();  // the server counts every connection it ever took
+    for (std::size_t i = 0; i < count; ++i) {
+        CommandCall pending{"corventis_http_proxy", Json{{"method", "GET"}, {"url", hung.url()}},
+                            Responder([&](Answer) { ++answered; })};
+        invoke_handler(command_table(), app, pending);
+    }
+    const auto waiting_since = Clock::now();
+    while (hung.taken() - taken_before < count && ms_since(waiting_since) < 60'000)
+        shell.run_until([] { return false; }, std::chrono::milliseconds(5));
+    std::vector<double> latencies;
+    const std::string message = proxy_message(1, {"", "http://account.corventis.io/status/200", std::nullopt, 0});
+    for (int i = -1; i < runs; ++i) {
+        const auto start = Clock::now();
+        const std::string reply = page.call(message);
+        if (i >= 0) latencies.push_back(ms_since(start));
+        if (reply.find("\"status\":200") == std::string::npos) {
+            std::fprintf(stderr, "healthy call beside %zu pending: %s\n", count, reply.substr(0, 200).c_str());
+            return false;
+        }
+    }
+    const bool all_waiting = answered == 0 && hung.taken() - taken_before == count;
+    hung.hang_up();
+    shell.run_until([&] { return answered == count; }, std::chrono::seconds(120));
+    std::printf("%8zu %9s  %10.3f / %9.3f\n", count, all_waiting ? "yes" : "NO", median(latencies),
+                percentile(latencies, 0.95));
+    return answered == count;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    int runs = 300, large_runs = 30;
+    int runs = 300, large_runs = 30, pending_runs = 200;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::string(argv[i]) == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
         if (std::string(argv[i]) == "--large-runs") large_runs = std::max(1, std::atoi(argv[i + 1]));
+        if (std::string(argv[i]) == "--pending-runs") pending_runs = std::max(1, std::atoi(argv[i + 1]));
+    }
+    // A thousand waiting calls hold both ends of a thousand connections in this one process.
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
     }
     curl_global_init(CURL_GLOBAL_DEFAULT);
     const testing::ScratchDir scratch;
@@ -150,5 +198,35 @@ int main(int argc, char** argv) {
                     median(timings.proxy), percentile(timings.proxy, 0.95), median(timings.plain),
                     percentile(timings.plain, 0.95), median(timings.proxy) / median(timings.plain));
     }
+
+    std::printf("\nhealthy plain-HTTP GET beside calls waiting on a host that never answers\n");
+    std::printf("%8s %9s  %22s\n", "pending", "all wait", "median / p95 ms");
+    {
+        testing::SilentServer hung;
+        for (const std::size_t count : {std::size_t{0}, std::size_t{100}, std::size_t{1000}})
+            if (!healthy_latency_beside_pending(app, shell, page, hung, count, pending_runs)) return 1;
+    }
+
+    // The body travels as the page sends it: inside the call's message text.
+    constexpr std::size_t kHugeBody = 100'000'000;
+    const long start_kib = status_kib("VmRSS");
+    reset_peak_memory();
+    {
+        Json args{{"method", "POST"}, {"url", "http://account.corventis.io/status/200"}};
+        args["body"] = std::string(kHugeBody, 'b');
+        std::string message =
+            to_compact_json(Json{{"id", 1}, {"cmd", "corventis_http_proxy"}, {"args", std::move(args)}});
+        args = Json();
+        const std::string reply = page.call(message);
+        if (reply.find("\"status\":200") == std::string::npos) {
+            std::fprintf(stderr, "100 MB body: %s\n", reply.substr(0, 200).c_str());
+            return 1;
+        }
+    }  // the message text, the bench's own copy, goes here
+    const long peak_kib = status_kib("VmHWM");
+    const long after_kib = status_kib("VmRSS");
+    std::printf("\nresident memory around one call with a 100 MB body\n");
+    std::printf("%-28s %10.1f MB\n%-28s %10.1f MB\n%-28s %10.1f MB\n", "before", kib_to_mb(start_kib), "peak",
+                kib_to_mb(peak_kib), "once answered", kib_to_mb(after_kib));
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "app/async_commands.h"
 
+#include <atomic>
 #include <memory>
 #include <utility>
 
@@ -7,7 +8,6 @@
 #include "cli/cli_auth.h"
 
 namespace trevalune {
-namespace {
 
 // One call in flight: everything the pool thread needs, moved out of the window thread's hands.
 struct PendingCall {
@@ -15,32 +15,61 @@ struct PendingCall {
     AppHandle app;
     Payload payload;
     Responder responder;
+    std::atomic<bool> answered{false};
 };
 
-// Any thread: the answer goes back to the window thread, where every call is answered.
+namespace {
+
+WorkerPool& pool_of(AppHandle& app) { return app.worker_pool ? *app.worker_pool : WorkerPool::process_pool(); }
+
+// Any thread: the answer goes back to the window thread, where every call is answered. Only the
+// first answer of a call is sent.
 void deliver_on_window_thread(PendingCall& pending, Answer answer) {
+    if (pending.answered.exchange(true)) return;
     pending.app.shell.post_to_window_thread(
         [responder = std::move(pending.responder), answer = std::move(answer)]() mutable {
             std::move(responder).answer(std::move(answer));
         });
 }
 
+Answer answer_of(Result<Json> result) {
+    return result ? Answer::resolve(std::move(result).value()) : Answer::reject(std::move(result).error().text);
+}
+
+void submit_for(const std::shared_ptr<PendingCall>& pending, UniqueFunction<void()> work) {
+    pool_of(pending->app).submit(std::move(work), [pending](std::string failure) {
+        deliver_on_window_thread(*pending, work_failure_answer(pending->row.on_work_failure, failure));
+    });
+}
+
 }  // namespace
 
 void dispatch_to_worker_pool(const CommandRow& row, AppHandle& app, CommandCall& call) {
-    WorkerPool& pool = app.worker_pool ? *app.worker_pool : WorkerPool::process_pool();
-    auto pending =
-        std::make_shared<PendingCall>(PendingCall{row, app, std::move(call.payload), std::move(call.responder)});
-    pool.submit(
-        [pending] {
+    auto pending = std::make_shared<PendingCall>(row, app, std::move(call.payload), std::move(call.responder));
+    submit_for(pending, [pending] {
+        if (!pending->row.network_handler) {
             const CommandArgs args(pending->row.name, pending->payload);
-            Result<Json> result = pending->row.handler(pending->app, args);
-            deliver_on_window_thread(*pending, result ? Answer::resolve(std::move(result).value())
-                                                      : Answer::reject(std::move(result).error().text));
-        },
-        [pending](std::string failure) {
-            deliver_on_window_thread(*pending, work_failure_answer(pending->row.on_work_failure, failure));
-        });
+            deliver_on_window_thread(*pending, answer_of(pending->row.handler(pending->app, args)));
+            return;
+        }
+        Result<NetworkStart> start = [&] {
+            const CommandArgs args(pending->row.name, pending->payload);
+            return pending->row.network_handler(pending->app, args);
+        }();
+        // The arguments were copied out by the decoding; a large body is not held twice.
+        pending->payload = Payload();
+        if (!start) return deliver_on_window_thread(*pending, Answer::reject(std::move(start).error().text));
+        (*start)(LaterAnswer(pending));
+    });
+}
+
+void LaterAnswer::answer(Result<Json> result) && { deliver_on_window_thread(*m_pending, answer_of(std::move(result))); }
+
+void LaterAnswer::finish_on_pool(UniqueFunction<Result<Json>()> finish) && {
+    auto pending = std::move(m_pending);
+    submit_for(pending, [pending, finish = std::move(finish)]() mutable {
+        deliver_on_window_thread(*pending, answer_of(finish()));
+    });
 }
 
 Answer work_failure_answer(const CommandRow::WorkFailureAnswer& on_failure, std::string_view failure) {

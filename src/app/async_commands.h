@@ -4,6 +4,7 @@
 // delivered on the window thread. Also the argument records of the nine asynchronous commands,
 // with their defaults, and the texts this path produces itself.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,10 +14,33 @@
 
 namespace trevalune {
 
+struct PendingCall;
+
 // Window thread: moves `call` to the pool of `app` and returns at once; nothing is decoded here.
 // The row's handler then runs on a pool thread and its result answers the call; a handler that
-// throws, or a work the pool cancels, answers as `row.on_work_failure` says.
+// throws, or a work the pool cancels, answers as `row.on_work_failure` says. A network row's
+// handler decodes there and its start runs there after the arguments are let go; the call is then
+// answered through the LaterAnswer it was given.
 void dispatch_to_worker_pool(const CommandRow& row, AppHandle& app, CommandCall& call);
+
+// The answer of a network row's call, owed until the work's exchange ends. Move-only; the call is
+// answered at most once, whichever way comes first (this, or the row's failure answer when the
+// work throws before it hands this on). Dropped unused, it answers nothing: only a stopping loop
+// drops a completion, at the end of the program.
+class LaterAnswer {
+public:
+    explicit LaterAnswer(std::shared_ptr<PendingCall> pending) : m_pending(std::move(pending)) {}
+
+    // Any thread: answers the call with `result`.
+    void answer(Result<Json> result) &&;
+    // Any thread, never blocks: runs `finish` on the call's worker pool (work on an answer's body
+    // belongs there, not on the loop's thread) and answers with its result, or with the row's
+    // failure answer when it throws or the pool cancels it.
+    void finish_on_pool(UniqueFunction<Result<Json>()> finish) &&;
+
+private:
+    std::shared_ptr<PendingCall> m_pending;
+};
 
 // The answer for a work that ended without returning; `failure` is the pool's description.
 Answer work_failure_answer(const CommandRow::WorkFailureAnswer& on_failure, std::string_view failure);

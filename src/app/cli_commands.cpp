@@ -6,9 +6,18 @@
 #include "cli/cli_discovery.h"
 #include "cli/cli_login.h"
 #include "cli/http_proxy.h"
+#include "platform/http_client.h"
+#include "platform/process_memory.h"
 #include "support/service_hosts.h"
 
 namespace trevalune::commands {
+namespace {
+
+// A request body from this size up is worth giving the memory back for, as for a burst of traffic
+// to the page: glibc keeps the blocks its copies took in its heaps otherwise.
+constexpr std::size_t kBodyWorthReturningMemory = 1024 * 1024;
+
+}  // namespace
 
 Result<Json> detect_corventis_cli(AppHandle&, const CommandArgs&) {
     if (auto detected = cli::detect_best_cli()) return Json(std::move(detected->path));
@@ -66,12 +75,26 @@ Json corventis_auth_status_fallback(std::string message) {
     return auth_status_fallback_record(std::move(message), kDefaultAccountApiUrl, kDefaultModelsApiUrl);
 }
 
-// Worker pool.
-Result<Json> corventis_http_proxy(AppHandle&, const CommandArgs& args) {
+// Worker pool, then the HTTP loop: the request holds no pool thread while it waits on the network.
+Result<NetworkStart> corventis_http_proxy(AppHandle& app, const CommandArgs& args) {
     TRY_ASSIGN(CorventisHttpProxyArgs decoded, CorventisHttpProxyArgs::decode(args));
-    TRY_ASSIGN(cli::CorventisHttpResponse response,
-               cli::corventis_http_request(decoded.method, decoded.url, decoded.token, decoded.body));
-    return response.to_json();
+    platform::HttpLoop& loop = app.http_loop ? *app.http_loop : platform::HttpLoop::process_loop();
+    return NetworkStart([&loop, decoded = std::move(decoded)](LaterAnswer later) mutable {
+        // Once such a body is answered, the heaps that held its copies give the memory back.
+        const bool large_body = decoded.body && decoded.body->size() >= kBodyWorthReturningMemory;
+        cli::start_corventis_http_request(
+            loop, decoded.method, decoded.url, decoded.token, std::move(decoded.body),
+            [later = std::move(later), large_body](cli::SentOutcome sent) mutable {
+                std::move(later).finish_on_pool([sent = std::move(sent), large_body]() mutable -> Result<Json> {
+                    Result<Json> answer = [&]() -> Result<Json> {
+                        TRY_ASSIGN(cli::CorventisHttpResponse response, cli::corventis_http_response(std::move(sent)));
+                        return response.to_json();
+                    }();
+                    if (large_body) platform::return_free_memory();
+                    return answer;
+                });
+            });
+    });
 }
 
 }  // namespace trevalune::commands

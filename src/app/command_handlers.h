@@ -39,7 +39,7 @@ Result<Json> detect_corventis_cli(AppHandle& app, const CommandArgs& args);
 Result<Json> get_bundled_cli_status(AppHandle& app, const CommandArgs& args);
 Result<Json> install_bundled_cli(AppHandle& app, const CommandArgs& args);
 Result<Json> run_corventis_update(AppHandle& app, const CommandArgs& args);
-Result<Json> corventis_http_proxy(AppHandle& app, const CommandArgs& args);
+Result<NetworkStart> corventis_http_proxy(AppHandle& app, const CommandArgs& args);
 Result<Json> corventis_auth_status(AppHandle& app, const CommandArgs& args);
 // corventis_auth_status's answer when its check does not return.
 Json corventis_auth_status_fallback(std::string message);

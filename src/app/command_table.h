@@ -12,10 +12,15 @@
 #include "app/shell_services.h"
 #include "support/json.h"
 #include "support/result.h"
+#include "support/unique_function.h"
 
 namespace trevalune {
 
 class WorkerPool;
+class LaterAnswer;
+namespace platform {
+class HttpLoop;
+}
 
 // What a command body may use besides its keyed arguments.
 struct AppHandle {
@@ -23,17 +28,26 @@ struct AppHandle {
     ShellServices& shell;
     // Where worker-pool rows run; nullptr: the process pool (WorkerPool::process_pool).
     WorkerPool* worker_pool = nullptr;
+    // Where network rows wait for their exchanges; nullptr: the process loop (HttpLoop::process_loop).
+    platform::HttpLoop* http_loop = nullptr;
 };
 
 enum class RunsOn { window_thread, worker_pool };
 
 using CommandHandler = Result<Json> (*)(AppHandle& app, const CommandArgs& args);
 
+// A network row's work, split where it stops holding a thread: the handler decodes the arguments
+// (on the pool) and returns the start of the work, which begins its exchange, hands `LaterAnswer`
+// on to its completion and returns; the call's arguments are let go in between.
+using NetworkStart = UniqueFunction<void(LaterAnswer later)>;
+using NetworkHandler = Result<NetworkStart> (*)(AppHandle& app, const CommandArgs& args);
+
 struct CommandRow {
     std::string_view name;
     RunsOn runs_on;
-    // nullptr while the work behind the command is not built: the command then answers
-    // "Command {name} not found", like an unknown name.
+    // nullptr while the work behind the command is not built (and, for a network row, no
+    // `network_handler` is set): the command then answers "Command {name} not found", like an
+    // unknown name.
     CommandHandler handler;
     // Worker-pool rows: the answer when the work ends without returning (it threw, or the pool
     // cancelled it). Rejected with `prefix` directly followed by the pool's description of the
@@ -42,6 +56,11 @@ struct CommandRow {
         std::string_view prefix;
         Json (*fallback)(std::string message) = nullptr;
     } on_work_failure = {};
+    // Worker-pool rows whose work waits on the network: set in place of `handler`. The work holds
+    // no pool thread while its exchange is under way.
+    NetworkHandler network_handler = nullptr;
+
+    bool built() const { return handler || network_handler; }
 };
 
 // The program's 39 commands, in the order they are defined.

@@ -8,7 +8,7 @@ namespace {
 
 const CommandRow* find_row(std::span<const CommandRow> table, std::string_view name) {
     for (const CommandRow& row : table)
-        if (row.name == name && row.handler) return &row;
+        if (row.name == name && row.built()) return &row;
     return nullptr;
 }
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
+#include <memory>
 
 #include "support/service_hosts.h"
 #include "support/unicode.h"
@@ -65,46 +67,101 @@ std::string response_text(const platform::HttpResponse& response) {
     return utf8_lossy(response.body);
 }
 
-Result<platform::HttpOutcome> send_with_token(platform::HttpRequest request, const std::string& token,
-                                              long max_redirects) {
-    if (!token_bearing_url_allowed(request.url) || !client_reads_allowed(request.url))
-        return Error::of(std::string(kRefusedTokenHostText));
-    if (!token_is_well_formed(token)) return Error::of(std::string(kMalformedTokenText));
-    request.follow_redirects = 0;
+namespace {
 
-    const auto deadline = Clock::now() + request.total_timeout;
-    for (long hops = 0;; ++hops) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0)
-            return platform::HttpOutcome(platform::HttpFailure{curl_easy_strerror(CURLE_OPERATION_TIMEDOUT)});
-        request.total_timeout = left;
-        platform::HttpOutcome outcome = platform::send_http_request(request);
-        if (!outcome.answered()) return outcome;
-        const platform::HttpResponse& answer = outcome.response();
-        if (!is_redirect(answer.status) || answer.redirect_url.empty()) return outcome;
-        // A hop the token may not take ends here, with the redirect answer as the result.
-        if (!token_bearing_url_allowed(answer.redirect_url) || !client_reads_allowed(answer.redirect_url))
-            return outcome;
-        if (hops == max_redirects)
-            return platform::HttpOutcome(platform::HttpFailure{curl_easy_strerror(CURLE_TOO_MANY_REDIRECTS)});
-        // The method changes as libcurl changes it when it follows: 303 turns into a GET, and so
-        // does a POST answered with 301 or 302; 307 and 308 keep method and body.
-        if (answer.status == 303 || ((answer.status == 301 || answer.status == 302) && request.method == "POST")) {
-            request.method = "GET";
-            request.body.reset();
-            std::erase_if(request.headers, [](const auto& header) { return header.first == "Content-Type"; });
-        }
-        request.url = answer.redirect_url;
+// One request with a token on its way through its redirects.
+struct TokenHops {
+    platform::HttpLoop* loop = nullptr;
+    Clock::time_point deadline;
+    long hops = 0;
+    long max_redirects = 0;
+    SentCompletion done;
+};
+
+// The request is let go before the completion hears of the end.
+void end_hops(std::unique_ptr<TokenHops> hops, platform::HttpRequest request, SentOutcome sent) {
+    { const platform::HttpRequest released = std::move(request); }
+    hops->done(std::move(sent));
+}
+
+void after_hop(std::unique_ptr<TokenHops> hops, platform::HttpOutcome outcome, platform::HttpRequest request);
+
+void send_hop(std::unique_ptr<TokenHops> hops, platform::HttpRequest request) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(hops->deadline - Clock::now());
+    if (left.count() <= 0)
+        return end_hops(std::move(hops), std::move(request),
+                        platform::HttpOutcome(platform::HttpFailure{curl_easy_strerror(CURLE_OPERATION_TIMEDOUT)}));
+    request.total_timeout = left;
+    platform::HttpLoop& loop = *hops->loop;
+    loop.start(std::move(request),
+               [hops = std::move(hops)](platform::HttpOutcome outcome, platform::HttpRequest sent) mutable {
+                   after_hop(std::move(hops), std::move(outcome), std::move(sent));
+               });
+}
+
+void after_hop(std::unique_ptr<TokenHops> hops, platform::HttpOutcome outcome, platform::HttpRequest request) {
+    if (!outcome.answered()) return end_hops(std::move(hops), std::move(request), std::move(outcome));
+    const platform::HttpResponse& answer = outcome.response();
+    // A hop the token may not take ends here, with the redirect answer as the result.
+    if (!is_redirect(answer.status) || answer.redirect_url.empty() || !token_bearing_url_allowed(answer.redirect_url) ||
+        !client_reads_allowed(answer.redirect_url))
+        return end_hops(std::move(hops), std::move(request), std::move(outcome));
+    if (hops->hops == hops->max_redirects)
+        return end_hops(std::move(hops), std::move(request),
+                        platform::HttpOutcome(platform::HttpFailure{curl_easy_strerror(CURLE_TOO_MANY_REDIRECTS)}));
+    ++hops->hops;
+    // The method changes as libcurl changes it when it follows: 303 turns into a GET, and so does
+    // a POST answered with 301 or 302; 307 and 308 keep method and body.
+    if (answer.status == 303 || ((answer.status == 301 || answer.status == 302) && request.method == "POST")) {
+        request.method = "GET";
+        request.body.reset();
+        std::erase_if(request.headers, [](const auto& header) { return header.first == "Content-Type"; });
+    }
+    request.url = answer.redirect_url;
+    send_hop(std::move(hops), std::move(request));
+}
+
+// Runs `start` with a completion and waits for what it reports.
+template <typename Value, typename Start>
+Value wait_for(Start&& start) {
+    std::promise<Value> promise;
+    std::future<Value> future = promise.get_future();
+    start(UniqueFunction<void(Value)>(
+        [promise = std::move(promise)](Value value) mutable { promise.set_value(std::move(value)); }));
+    try {
+        return future.get();
+    } catch (const std::future_error&) {
+        // The loop stopped (the program is ending) with the exchange still under way.
+        return platform::HttpOutcome(platform::HttpFailure{curl_easy_strerror(CURLE_ABORTED_BY_CALLBACK)});
     }
 }
 
-Result<CorventisHttpResponse> corventis_http_request(std::string_view method, const std::string& url,
-                                                     const std::optional<std::string>& token,
-                                                     const std::optional<std::string>& body) {
+}  // namespace
+
+void start_with_token(platform::HttpLoop& loop, platform::HttpRequest request, const std::string& token,
+                      long max_redirects, SentCompletion done) {
+    if (!token_bearing_url_allowed(request.url) || !client_reads_allowed(request.url))
+        return done(Error::of(std::string(kRefusedTokenHostText)));
+    if (!token_is_well_formed(token)) return done(Error::of(std::string(kMalformedTokenText)));
+    request.follow_redirects = 0;
+    const auto deadline = Clock::now() + request.total_timeout;
+    send_hop(std::make_unique<TokenHops>(TokenHops{&loop, deadline, 0, max_redirects, std::move(done)}),
+             std::move(request));
+}
+
+SentOutcome send_with_token(platform::HttpRequest request, const std::string& token, long max_redirects) {
+    return wait_for<SentOutcome>([&](SentCompletion done) {
+        start_with_token(platform::HttpLoop::process_loop(), std::move(request), token, max_redirects, std::move(done));
+    });
+}
+
+void start_corventis_http_request(platform::HttpLoop& loop, std::string_view method, const std::string& url,
+                                  const std::optional<std::string>& token, std::optional<std::string> body,
+                                  SentCompletion done) {
     platform::HttpRequest request;
     request.method = to_upper_full(method);
     if (request.method != "GET" && request.method != "POST" && request.method != "PUT" && request.method != "DELETE")
-        return Error::of("Unsupported HTTP method: " + request.method);
+        return done(Error::of("Unsupported HTTP method: " + request.method));
     request.url = url;
     request.protocols = platform::HttpRequest::Protocols::http_and_https;
     request.total_timeout = std::chrono::seconds(120);
@@ -114,22 +171,35 @@ Result<CorventisHttpResponse> corventis_http_request(std::string_view method, co
     request.headers.emplace_back("Accept", "application/json");
     if (body) {
         request.headers.emplace_back("Content-Type", "application/json");
-        request.body = *body;
+        request.body = std::move(body);
     }
 
-    const bool with_token = token && !token->empty();
-    std::optional<platform::HttpOutcome> outcome;
-    if (with_token) {
+    if (token && !token->empty()) {
         add_token_headers(request, *token);
-        TRY_ASSIGN(platform::HttpOutcome sent, send_with_token(std::move(request), *token, kMaxRedirects));
-        outcome.emplace(std::move(sent));
-    } else {
-        request.follow_redirects = kMaxRedirects;
-        outcome.emplace(platform::send_http_request(request));
+        return start_with_token(loop, std::move(request), *token, kMaxRedirects, std::move(done));
     }
-    if (!outcome->answered()) return Error::of("Request failed: " + outcome->failure_text());
-    const platform::HttpResponse& answer = outcome->response();
+    request.follow_redirects = kMaxRedirects;
+    loop.start(std::move(request),
+               [done = std::move(done)](platform::HttpOutcome outcome, platform::HttpRequest sent) mutable {
+                   { const platform::HttpRequest released = std::move(sent); }
+                   done(std::move(outcome));
+               });
+}
+
+Result<CorventisHttpResponse> corventis_http_response(SentOutcome sent) {
+    TRY_ASSIGN(platform::HttpOutcome outcome, std::move(sent));
+    if (!outcome.answered()) return Error::of("Request failed: " + outcome.failure_text());
+    const platform::HttpResponse& answer = outcome.response();
     return CorventisHttpResponse{answer.status >= 200 && answer.status <= 299, answer.status, response_text(answer)};
+}
+
+Result<CorventisHttpResponse> corventis_http_request(std::string_view method, const std::string& url,
+                                                     const std::optional<std::string>& token,
+                                                     const std::optional<std::string>& body) {
+    SentOutcome sent = wait_for<SentOutcome>([&](SentCompletion done) {
+        start_corventis_http_request(platform::HttpLoop::process_loop(), method, url, token, body, std::move(done));
+    });
+    return corventis_http_response(std::move(sent));
 }
 
 }  // namespace trevalune::cli

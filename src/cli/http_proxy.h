@@ -14,6 +14,7 @@
 #include "platform/http_client.h"
 #include "support/json.h"
 #include "support/result.h"
+#include "support/unique_function.h"
 
 namespace trevalune::cli {
 
@@ -43,15 +44,31 @@ std::string response_text(const platform::HttpResponse& response);
 // Appends the two headers that carry the login token: Authorization, then Cookie.
 void add_token_headers(platform::HttpRequest& request, const std::string& token);
 
-// Sends a request that carries `token` (its headers already added), to an allowed URL only, and
-// only a well-formed token; redirects are followed here, at most
-// `max_redirects`, each target allowed and https, else that redirect answer is the outcome; the
-// request's total time-out covers every hop. Errors: the refusal texts above.
-Result<platform::HttpOutcome> send_with_token(platform::HttpRequest request, const std::string& token,
-                                              long max_redirects);
+// What sending a request came to: the exchange's outcome, or the refusal that kept it from going out.
+using SentOutcome = Result<platform::HttpOutcome>;
+// Runs once with what a request came to: at once, on the starting thread, for a refusal; else on
+// the loop's thread, where it must not block. The request, its body included, is released before.
+using SentCompletion = UniqueFunction<void(SentOutcome sent)>;
 
-// One request of the page: `method` in any case (GET, POST, PUT, DELETE), `url` as given, an
-// optional token (empty is none) and an optional body (sent with Content-Type application/json).
+// Starts a request that carries `token` (its headers already added) on `loop`, to an allowed URL
+// only, and only a well-formed token; redirects are followed here, at most `max_redirects`, each
+// target allowed and https, else that redirect answer is the outcome; the request's total
+// time-out covers every hop. Refusals: the texts above.
+void start_with_token(platform::HttpLoop& loop, platform::HttpRequest request, const std::string& token,
+                      long max_redirects, SentCompletion done);
+// The same on the program's loop, waiting for the outcome.
+SentOutcome send_with_token(platform::HttpRequest request, const std::string& token, long max_redirects);
+
+// Starts one request of the page on `loop`: `method` in any case (GET, POST, PUT, DELETE), `url`
+// as given, an optional token (empty is none) and an optional body (sent with Content-Type
+// application/json). Refusals: "Unsupported HTTP method: {}" and the token texts above.
+void start_corventis_http_request(platform::HttpLoop& loop, std::string_view method, const std::string& url,
+                                  const std::optional<std::string>& token, std::optional<std::string> body,
+                                  SentCompletion done);
+// The page's answer for what its request came to: the record, or "Request failed: {}" with the
+// client's description when no HTTP answer came, or the refusal's text.
+Result<CorventisHttpResponse> corventis_http_response(SentOutcome sent);
+// Both of the above on the program's loop, waiting for the answer.
 Result<CorventisHttpResponse> corventis_http_request(std::string_view method, const std::string& url,
                                                      const std::optional<std::string>& token,
                                                      const std::optional<std::string>& body);

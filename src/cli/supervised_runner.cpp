@@ -23,15 +23,32 @@ namespace {
 
 constexpr std::string_view kMonitorDisconnectedText = "Process monitor disconnected unexpectedly";
 
-// Reads both pipes to their end at the same time, so neither can fill up and block the child.
-// Keeps up to kCollectedStreamLimit bytes of each. False, with errno set, when poll or a read fails.
-bool drain_pipes(platform::UniqueFd& output, platform::UniqueFd& errors, std::string& output_bytes,
-                 std::string& error_bytes) {
+using Clock = std::chrono::steady_clock;
+
+// Without an exit watch (an old kernel), how often the waiter asks whether the child has exited.
+constexpr std::chrono::milliseconds kExitProbeInterval{100};
+
+int poll_timeout_ms(std::optional<Clock::time_point> until) {
+    if (!until) return -1;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - Clock::now());
+    return static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
+}
+
+// Reads both pipes at the same time, so neither can fill up and block the child, until both end
+// or, once the child has exited, its output grace is over: then the child's tree is killed (its
+// process group still holds what it left behind) and the pipes are read for as long again before
+// they are let go. Keeps up to kCollectedStreamLimit bytes of each. False, with errno set, when
+// poll or a read fails.
+bool drain_pipes(platform::ChildProcess& process, platform::UniqueFd& output, platform::UniqueFd& errors,
+                 std::string& output_bytes, std::string& error_bytes) {
     std::array<char, 65536> buffer{};
     platform::UniqueFd* fds[2] = {&output, &errors};
     std::string* sinks[2] = {&output_bytes, &error_bytes};
+    auto exit_watch = process.open_exit_watch();
+    std::optional<Clock::time_point> cut_at;  // set once the child has exited
+    bool tree_killed = false;
     for (;;) {
-        std::array<pollfd, 2> polled{};
+        std::array<pollfd, 3> polled{};
         nfds_t count = 0;
         std::array<int, 2> which{};
         for (int i = 0; i < 2; ++i) {
@@ -40,11 +57,28 @@ bool drain_pipes(platform::UniqueFd& output, platform::UniqueFd& errors, std::st
             which[count++] = i;
         }
         if (count == 0) return true;
-        if (::poll(polled.data(), count, -1) < 0) {
+        const nfds_t pipes = count;
+        const bool watching = !cut_at && exit_watch && exit_watch->valid();
+        if (watching) polled[count++] = pollfd{exit_watch->get(), POLLIN, 0};
+        const int timeout = cut_at     ? poll_timeout_ms(cut_at)
+                            : watching ? -1
+                                       : static_cast<int>(kExitProbeInterval.count());
+        if (::poll(polled.data(), count, timeout) < 0) {
             if (errno == EINTR) continue;
             return false;
         }
-        for (nfds_t k = 0; k < count; ++k) {
+        if (!cut_at && (watching ? polled[pipes].revents != 0 : process.has_exited())) {
+            cut_at = Clock::now() + kExitedChildOutputGrace;
+            if (exit_watch) exit_watch->reset();
+        }
+        if (cut_at && Clock::now() >= *cut_at) {
+            // Whatever still holds the pipes outlived the child it came from.
+            if (tree_killed) return true;  // a holder outside the tree: stop reading
+            process.kill_tree();
+            tree_killed = true;
+            cut_at = Clock::now() + kExitedChildOutputGrace;
+        }
+        for (nfds_t k = 0; k < pipes; ++k) {
             if (polled[k].revents == 0) continue;
             const int i = which[k];
             const ssize_t got = ::read(fds[i]->get(), buffer.data(), buffer.size());
@@ -67,7 +101,7 @@ void wait_for_child(std::shared_ptr<platform::ChildProcess> process, platform::U
                     platform::UniqueFd errors, ReportChannel reports) {
     try {
         ChildReport report;
-        if (!drain_pipes(output, errors, report.output_bytes, report.error_bytes)) {
+        if (!drain_pipes(*process, output, errors, report.output_bytes, report.error_bytes)) {
             reports.send(ChildReport{ChildReport::Kind::failed, {}, {}, std::nullopt, os_error_text(errno)});
             return;
         }

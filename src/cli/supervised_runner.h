@@ -29,6 +29,13 @@ inline constexpr std::chrono::seconds kSupervisionInterval{2};
 // After a kill, how long a supervisor waits for the waiter to see the tree gone, so that the run
 // directory is deleted after the last writer in it, not beside it.
 inline constexpr std::chrono::seconds kKillSettleWait{5};
+// Once the child has exited, how long its output is still read before whatever holds its pipes
+// (a process it left running in the background) is killed with its tree. What the child wrote
+// before it exited is in the pipes already and drains at once; the grace is for a helper it
+// started that finishes its last lines just after it. Two seconds is the supervision interval, so
+// a run whose child has exited ends within about one further check, short enough that a check on
+// the window thread does not freeze the window noticeably longer than its script ran.
+inline constexpr std::chrono::seconds kExitedChildOutputGrace{2};
 // What a child may keep of each output stream; the rest is read and dropped, so it never blocks.
 inline constexpr std::size_t kCollectedStreamLimit = 32u << 20;
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -298,6 +299,25 @@ std::optional<ExitStatus> ChildProcess::try_reap() {
     else
         m_status = ExitStatus{};
     return m_status;
+}
+
+Result<UniqueFd> ChildProcess::open_exit_watch() const {
+    // glibc has no wrapper before 2.36; a pidfd is always close-on-exec.
+    const long fd = ::syscall(SYS_pidfd_open, m_pid, 0);
+    if (fd < 0) return last_os_error();
+    return UniqueFd(static_cast<int>(fd));
+}
+
+bool ChildProcess::has_exited() {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_status) return true;
+    }
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) < 0) {
+        if (errno != EINTR) return true;  // no such child left to wait for
+    }
+    return info.si_pid == m_pid;
 }
 
 }  // namespace trevalune::platform

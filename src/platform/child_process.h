@@ -103,6 +103,13 @@ public:
     // Reaps the child when it has exited; nullopt while it runs.
     std::optional<ExitStatus> try_reap();
 
+    // A descriptor that polls readable once the child has exited (a pidfd), without reaping it:
+    // the pid, and with it the child's process group, stay ours until reap(). Fails on kernels
+    // without pidfd_open (before 5.3); has_exited() then tells the same by asking.
+    Result<UniqueFd> open_exit_watch() const;
+    // Whether the child has exited, without reaping it. Any thread.
+    bool has_exited();
+
     // Lets the child run on by itself: dropping its owner then neither kills nor reaps it. For a
     // program that is meant to outlive this one (an installer), never for one it waits for.
     void let_go() { m_let_go = true; }

@@ -3,9 +3,13 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <system_error>
+#include <unordered_map>
 
 #include "platform/build_profile.h"
 
@@ -91,22 +95,44 @@ std::string failure_text(CURLcode code, const char* buffer) {
     return curl_easy_strerror(code);
 }
 
-}  // namespace
+// One exchange's libcurl handle and everything its options point at; it stays where it was made
+// until the exchange is over.
+struct Transfer {
+    explicit Transfer(const HttpRequest& request) { exchange.request = &request; }
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
 
-HttpOutcome send_http_request(const HttpRequest& request) {
-    ensure_curl_initialised();
-    CurlHandle curl(curl_easy_init());
-    if (!curl) return HttpFailure{curl_easy_strerror(CURLE_FAILED_INIT)};
-    CURL* h = curl.get();
-
+    CurlHandle curl;
+    CurlList headers;
+    CurlList connect_to;
     Exchange exchange;
-    exchange.request = &request;
-    exchange.handle = h;
     char error_buffer[CURL_ERROR_SIZE] = {};
+};
+
+bool holds_nul(const std::string& text) { return text.find('\0') != std::string::npos; }
+
+// Sets up the handle of `transfer` for its request; the failure when it cannot go out at all.
+std::optional<HttpFailure> prepare(Transfer& transfer) {
+    const HttpRequest& request = *transfer.exchange.request;
+    if (holds_nul(request.url) || holds_nul(request.method)) return HttpFailure{kNulInRequestText};
+    for (const auto& [name, value] : request.headers)
+        if (holds_nul(name) || holds_nul(value)) return HttpFailure{kNulInRequestText};
+    ensure_curl_initialised();
+    transfer.curl.reset(curl_easy_init());
+    if (!transfer.curl) return HttpFailure{curl_easy_strerror(CURLE_FAILED_INIT)};
+    CURL* h = transfer.curl.get();
+    transfer.exchange.handle = h;
 
     const char* protocols = request.protocols == HttpRequest::Protocols::https_only ? "https" : "http,https";
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
+    curl_easy_setopt(h, CURLOPT_PRIVATE, &transfer);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, transfer.error_buffer);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    // Exchanges on one loop share its caches: nothing of one (connection, TLS session, looked-up
+    // name) may serve another.
+    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+    curl_easy_setopt(h, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, protocols);
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
@@ -119,9 +145,9 @@ HttpOutcome send_http_request(const HttpRequest& request) {
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(h, CURLOPT_FAILONERROR, request.fail_on_error_status ? 1L : 0L);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &exchange);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer.exchange);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &exchange);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer.exchange);
 
     // The method: libcurl's own GET and POST where they fit (so a followed redirect changes a POST
     // the way libcurl does), a custom verb otherwise.
@@ -136,46 +162,42 @@ HttpOutcome send_http_request(const HttpRequest& request) {
         curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
 
-    CurlList headers;
-    const auto add_header = [&](const std::string& line) {
-        curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
+    const auto append = [](CurlList& list, const std::string& line) {
+        curl_slist* grown = curl_slist_append(list.get(), line.c_str());
         if (grown) {
-            (void)headers.release();
-            headers.reset(grown);
+            (void)list.release();
+            list.reset(grown);
         }
         return grown != nullptr;
     };
     for (const auto& [name, value] : request.headers)
-        if (!add_header(name + ": " + value)) return HttpFailure{curl_easy_strerror(CURLE_OUT_OF_MEMORY)};
+        if (!append(transfer.headers, name + ": " + value)) return HttpFailure{curl_easy_strerror(CURLE_OUT_OF_MEMORY)};
     // No "Expect: 100-continue" pause before a body, and no form Content-Type that the caller did
     // not ask for.
-    add_header("Expect:");
+    append(transfer.headers, "Expect:");
     bool has_content_type = false;
     for (const auto& header : request.headers)
         if (curl_strequal(header.first.c_str(), "Content-Type")) has_content_type = true;
-    if (has_body && !has_content_type) add_header("Content-Type:");
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    if (has_body && !has_content_type) append(transfer.headers, "Content-Type:");
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, transfer.headers.get());
 
-    CurlList connect_to;
     if (const auto switches = network_test_switches()) {
         if (!switches->ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, switches->ca_file.c_str());
-        for (const std::string& entry : switches->connect_to) {
-            curl_slist* grown = curl_slist_append(connect_to.get(), entry.c_str());
-            if (grown) {
-                (void)connect_to.release();
-                connect_to.reset(grown);
-            }
-        }
-        curl_easy_setopt(h, CURLOPT_CONNECT_TO, connect_to.get());
+        for (const std::string& entry : switches->connect_to) append(transfer.connect_to, entry);
+        curl_easy_setopt(h, CURLOPT_CONNECT_TO, transfer.connect_to.get());
     }
+    return std::nullopt;
+}
 
-    const CURLcode code = curl_easy_perform(h);
-
+// The outcome of a finished transfer, `code` being what libcurl ended it with.
+HttpOutcome conclude(Transfer& transfer, CURLcode code) {
+    CURL* h = transfer.curl.get();
+    Exchange& exchange = transfer.exchange;
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     const bool answered = code == CURLE_OK || exchange.stopped_at_limit ||
                           (exchange.body_begun && status > 0 && code != CURLE_HTTP_RETURNED_ERROR);
-    if (!answered) return HttpFailure{failure_text(code, error_buffer)};
+    if (!answered) return HttpFailure{failure_text(code, transfer.error_buffer)};
 
     HttpResponse response;
     response.status = static_cast<std::uint16_t>(status);
@@ -183,12 +205,141 @@ HttpOutcome send_http_request(const HttpRequest& request) {
     response.body_over_limit = exchange.over_limit;
     if (code != CURLE_OK && !exchange.stopped_at_limit) {
         response.body_failed = true;
-        response.failure_text = failure_text(code, error_buffer);
+        response.failure_text = failure_text(code, transfer.error_buffer);
     }
     char* redirect = nullptr;
     if (curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect)
         response.redirect_url = redirect;
     return response;
+}
+
+struct CurlMultiDeleter {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+
+}  // namespace
+
+HttpOutcome send_http_request(const HttpRequest& request) {
+    Transfer transfer(request);
+    if (auto refused = prepare(transfer)) return std::move(*refused);
+    return conclude(transfer, curl_easy_perform(transfer.curl.get()));
+}
+
+// One exchange of the loop: its request, owned here, and the transfer that points into it.
+struct LoopExchange {
+    HttpRequest request;
+    HttpLoop::Completion done;
+    std::unique_ptr<Transfer> transfer;
+};
+
+struct HttpLoop::Shared {
+    std::unique_ptr<CURLM, CurlMultiDeleter> multi;
+    mutable std::mutex mutex;
+    std::vector<std::unique_ptr<LoopExchange>> arriving;  // started, not yet on the loop's thread
+    bool stopping = false;
+    std::atomic<std::size_t> pending{0};
+};
+
+HttpLoop::HttpLoop() : m_shared(std::make_unique<Shared>()) {
+    ensure_curl_initialised();
+    m_shared->multi.reset(curl_multi_init());
+    if (!m_shared->multi) throw std::system_error(std::make_error_code(std::errc::not_enough_memory));
+    m_thread = std::thread([this] { run(); });
+}
+
+HttpLoop::~HttpLoop() { stop(); }
+
+void HttpLoop::stop() {
+    {
+        std::lock_guard lock(m_shared->mutex);
+        if (m_shared->stopping) return;
+        m_shared->stopping = true;
+    }
+    curl_multi_wakeup(m_shared->multi.get());
+    m_thread.join();
+}
+
+void HttpLoop::start(HttpRequest request, Completion done) {
+    auto exchange = std::make_unique<LoopExchange>(LoopExchange{std::move(request), std::move(done), nullptr});
+    {
+        std::lock_guard lock(m_shared->mutex);
+        if (m_shared->stopping) return;  // the program is ending: nothing will answer
+        m_shared->pending.fetch_add(1);
+        m_shared->arriving.push_back(std::move(exchange));
+    }
+    curl_multi_wakeup(m_shared->multi.get());
+}
+
+std::size_t HttpLoop::pending() const { return m_shared->pending.load(); }
+
+HttpLoop& HttpLoop::process_loop() {
+    // Stopped at exit, not destroyed: a worker still running then may yet call start(), which must
+    // find a living object. The stop is registered after libcurl's global set-up (the constructor's
+    // first call), so it runs before the clean-up the TLS library registered there, and no
+    // exchange is under way while that clean-up runs.
+    static HttpLoop* const loop = [] {
+        auto* made = new HttpLoop();
+        std::atexit([] { process_loop().stop(); });
+        return made;
+    }();
+    return *loop;
+}
+
+void HttpLoop::run() {
+    CURLM* multi = m_shared->multi.get();
+    std::unordered_map<Transfer*, std::unique_ptr<LoopExchange>> running;
+    const auto complete = [&](std::unique_ptr<LoopExchange> exchange, HttpOutcome outcome) {
+        exchange->transfer.reset();
+        Completion done = std::move(exchange->done);
+        HttpRequest request = std::move(exchange->request);
+        exchange.reset();
+        m_shared->pending.fetch_sub(1);
+        // A completion that throws must not end the loop for every other exchange.
+        try {
+            done(std::move(outcome), std::move(request));
+        } catch (...) {}
+    };
+    for (;;) {
+        std::vector<std::unique_ptr<LoopExchange>> arrived;
+        {
+            std::lock_guard lock(m_shared->mutex);
+            if (m_shared->stopping) break;
+            arrived.swap(m_shared->arriving);
+        }
+        for (auto& exchange : arrived) {
+            exchange->transfer = std::make_unique<Transfer>(exchange->request);
+            if (auto refused = prepare(*exchange->transfer)) {
+                complete(std::move(exchange), std::move(*refused));
+                continue;
+            }
+            Transfer* key = exchange->transfer.get();
+            if (const CURLMcode added = curl_multi_add_handle(multi, key->curl.get()); added != CURLM_OK) {
+                complete(std::move(exchange), HttpFailure{curl_multi_strerror(added)});
+                continue;
+            }
+            running.emplace(key, std::move(exchange));
+        }
+
+        int still_running = 0;
+        curl_multi_perform(multi, &still_running);
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+            if (message->msg != CURLMSG_DONE) continue;
+            Transfer* transfer = nullptr;
+            curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
+            const CURLcode code = message->data.result;
+            curl_multi_remove_handle(multi, message->easy_handle);
+            auto found = running.find(transfer);
+            if (found == running.end()) continue;
+            std::unique_ptr<LoopExchange> exchange = std::move(found->second);
+            running.erase(found);
+            HttpOutcome outcome = conclude(*transfer, code);
+            complete(std::move(exchange), std::move(outcome));
+        }
+        // Woken early by start() and by the destructor; libcurl shortens the wait to its own timers.
+        curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    }
+    for (auto& [transfer, exchange] : running) curl_multi_remove_handle(multi, transfer->curl.get());
 }
 
 std::optional<ParsedUrl> parse_url_as_client(const std::string& url) {

@@ -1,19 +1,24 @@
 #pragma once
-// The one HTTP(S) client of the program, over libcurl: one blocking exchange per call, a fresh
-// handle each time (no connection, cookie or session survives a call), time-outs for the whole
-// exchange, the protocols allowed named per request (libcurl would otherwise also read file: and
-// others), and a body limit that counts the bytes on the wire (no content encodings are asked
-// for, so nothing is decompressed behind the limit's back).
+// The one HTTP(S) client of the program, over libcurl: a fresh handle for every exchange (no connection, cookie or
+// session survives a call), time-outs for the whole exchange, the protocols allowed named per request (libcurl would
+// otherwise also read file: and others), and a body limit that counts the bytes on the wire (no content encodings are
+// asked for, so nothing is decompressed behind the limit's back). An exchange is either one blocking call
+// (send_http_request) or one of many run side by side on the thread of an HttpLoop; both set the exchange up and read
+// its answer the same way.
 //
-// Any thread; calls share nothing.
+// Any thread; exchanges share nothing.
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
+
+#include "support/unique_function.h"
 
 namespace trevalune::platform {
 
@@ -74,7 +79,50 @@ private:
     HttpFailure m_failure;
 };
 
+// The failure of a request that cannot go out as given: a URL or header holding a NUL byte would
+// be cut short there, and the cut request is not what the caller asked for.
+inline constexpr const char* kNulInRequestText = "URL or header holds a NUL character";
+
+// Blocks the calling thread for the whole exchange.
 HttpOutcome send_http_request(const HttpRequest& request);
+
+// Exchanges that wait on the network without holding a thread each: one thread of its own drives
+// all of them through libcurl's multi interface, so any number of requests to a host that never
+// answers cost no worker and delay no other exchange. Each exchange keeps every limit of its
+// request (time-outs, redirects, protocols, body limit).
+class HttpLoop {
+public:
+    // Runs once on the loop's thread with the outcome and the request handed back, so a caller
+    // that follows a redirect itself sends it on without copying its body. It must not block.
+    using Completion = UniqueFunction<void(HttpOutcome outcome, HttpRequest request)>;
+
+    HttpLoop();   // starts the loop's thread; throws std::system_error when it cannot
+    ~HttpLoop();  // stop()
+    HttpLoop(const HttpLoop&) = delete;
+    HttpLoop& operator=(const HttpLoop&) = delete;
+
+    // Ends the thread and joins it. Exchanges still pending, and any started later, are dropped
+    // without their completions being called: only the end of the program, or of a test, stops a
+    // loop. Any thread but the loop's own.
+    void stop();
+
+    // Any thread; never blocks. Starts the exchange of `request`; `done` follows on the loop's thread.
+    void start(HttpRequest request, Completion done);
+
+    // Exchanges started and not yet completed. Any thread.
+    std::size_t pending() const;
+
+    // The loop of the running program: started on first use, stopped (joined) at exit before the
+    // TLS library's own clean-up runs, and never destroyed.
+    static HttpLoop& process_loop();
+
+private:
+    struct Shared;
+    void run();
+
+    std::unique_ptr<Shared> m_shared;
+    std::thread m_thread;
+};
 
 // The parts of a URL as libcurl reads it, so a check looks at the host libcurl will contact.
 struct ParsedUrl {

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <vector>
 
+#include "app/command_table.h"
 #include "test_support/app_fixture.h"
 #include "test_support/fake_https_service.h"
 #include "test_support/files.h"
+#include "test_support/poll_until.h"
+#include "test_support/silent_server.h"
 
 namespace trevalune {
 namespace {
@@ -33,6 +37,37 @@ TEST_F(CliCommandsTest, HttpProxyAnswersThroughItsWorkerRow) {
     // The token's decoding text names its type, never its value.
     EXPECT_EQ(call("corventis_http_proxy", Json{{"method", "GET"}, {"url", "u"}, {"token", 271828}}).error,
               "invalid args `token` for command `corventis_http_proxy`: invalid type: integer, expected a string");
+}
+
+TEST_F(CliCommandsTest, RequestsToAHungHostHoldNoThreadThatOtherCommandsNeed) {
+    const ScopedEnv home("HOME", (scratch / "home").string());
+    testing::SilentServer hung;
+    constexpr std::size_t kPending = 100;  // more than the worker pool has threads
+    std::vector<Answer> pending_answers;
+    for (std::size_t i = 0; i < kPending; ++i) {
+        CommandCall pending{"corventis_http_proxy", Json{{"method", "GET"}, {"url", hung.url()}},
+                            Responder([&](Answer a) { pending_answers.push_back(std::move(a)); })};
+        ASSERT_TRUE(invoke_handler(command_table(), app, pending));
+    }
+    // Every one of them is on the wire at once, none waiting for a thread.
+    ASSERT_TRUE(testing::poll_until([&] { return hung.taken() == kPending; })) << hung.taken();
+
+    // Each answers well inside the pending requests' 120 s limit (call() waits 20 s at most).
+    const Answer healthy =
+        call("corventis_http_proxy", Json{{"method", "GET"}, {"url", "https://veltrane.corventis.io/status/200"}});
+    ASSERT_TRUE(healthy.resolved) << healthy.error;
+    EXPECT_EQ(to_compact_json(healthy.value), R"({"ok":true,"status":200,"body":"status 200"})");
+    const Answer status = call("get_byok_status");
+    ASSERT_TRUE(status.resolved) << status.error;
+    EXPECT_TRUE(pending_answers.empty());
+
+    // Once the host hangs up, every pending call is answered with the client's failure.
+    hung.hang_up();
+    ASSERT_TRUE(shell.run_until([&] { return pending_answers.size() == kPending; }));
+    for (const Answer& answer : pending_answers) {
+        EXPECT_FALSE(answer.resolved);
+        EXPECT_TRUE(answer.error.starts_with("Request failed: ")) << answer.error;
+    }
 }
 
 class ShippedCliCommandsTest : public AppTest {

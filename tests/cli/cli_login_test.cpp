@@ -234,6 +234,25 @@ TEST_F(LoginTest, LogoutClearsTheLocalSessionWhateverTheCliSays) {
     EXPECT_TRUE(leftover_runs().empty());
 }
 
+TEST_F(LoginTest, LogoutWhoseCliLeavesAHolderOnItsOutputEndsPromptly) {
+    const auto held_pid = scratch / "held.pid";
+    const auto cli = place_stand_in(
+        scratch / "cli", "corventis",
+        Json{{"commands",
+              {{"logout",
+                {{"stdout", "Bye.\n"},
+                 {"grandchildren", Json::array({{{"mode", "holdStdout"}, {"pidFile", held_pid.string()}}})}}}}}});
+    auto logout = std::async(std::launch::async, [&] { return run_logout(cli.string()); });
+    // Well inside the logout's 45 s time-out.
+    ASSERT_EQ(logout.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    const auto answer = logout.get();
+    ASSERT_TRUE(answer.ok()) << answer.error_text();
+    EXPECT_EQ(*answer, "Bye.\n");
+    const pid_t holder = std::stoi(read_file(held_pid));
+    EXPECT_TRUE(poll_until([&] { return !process_running(holder); })) << holder;
+    EXPECT_TRUE(leftover_runs().empty());
+}
+
 // A fake terminal program that records its arguments and runs what follows its run option with
 // no terminal, so the login window's script runs to its end. PATH holds only the scratch folder's
 // bin, so no terminal program of this machine is found; scripts name the system's tools in full.

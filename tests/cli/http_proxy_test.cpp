@@ -215,6 +215,21 @@ TEST_F(HttpProxyTest, ExchangesWithoutAnAnswerFail) {
     EXPECT_TRUE(fake().requests().empty());
 }
 
+TEST_F(HttpProxyTest, NulInTheUrlIsRefusedAndNothingIsFetched) {
+    using namespace std::string_literals;
+    // Cut at the NUL, each would be a request to the fake the caller never asked for.
+    for (const std::string& url : {"https://veltrane.corventis.io/echo\0/elsewhere"s, "http://127.0.0.1\0:1/"s}) {
+        for (const auto& token : {std::optional<std::string>(), std::optional<std::string>("tok")}) {
+            const auto answer = request("GET", url, token);
+            ASSERT_FALSE(answer);
+            EXPECT_EQ(answer.error_text(), token && url.starts_with("http:")
+                                               ? std::string(kRefusedTokenHostText)
+                                               : "Request failed: URL or header holds a NUL character");
+        }
+    }
+    EXPECT_TRUE(fake().requests().empty());
+}
+
 TEST_F(HttpProxyTest, RequestsWithoutTokenGoAnywhereAndFollowRedirects) {
     auto plain = request("POST", plain_url("/echo"), std::nullopt, "{}");
     ASSERT_TRUE(plain) << plain.error_text();

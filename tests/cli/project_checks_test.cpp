@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <future>
+
+#include "cli_fixture.h"
 #include "support/json.h"
 #include "test_support/files.h"
+#include "test_support/poll_until.h"
 #include "test_support/scratch_dir.h"
 
 namespace trevalune::cli {
@@ -70,6 +74,21 @@ TEST_F(ProjectChecksTest, SandboxRunsOnTheCopyAndLeavesNothing) {
     EXPECT_TRUE(failed->output.starts_with("$ npm run lint\n")) << failed->output;
     EXPECT_NE(failed->output.find(project.string() + "\n.git,node_modules,package.json,src\n"), std::string::npos)
         << failed->output;
+    EXPECT_EQ(leftover_runs(), std::vector<std::string>{});
+}
+
+TEST_F(ProjectChecksTest, CheckWhoseScriptLeavesAHolderOnItsOutputEndsPromptly) {
+    const auto held = scratch / "held.pid";
+    write_project("\"lint\":" + Json("sleep 7101 & echo $! > '" + held.string() + "'; echo started").dump());
+    auto check = std::async(std::launch::async, [&] { return run_stabilize_in_dir(project.string(), true); });
+    // Far below the check's 600 s time-out.
+    ASSERT_EQ(check.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    const auto result = check.get();
+    ASSERT_TRUE(result) << result.error_text();
+    EXPECT_TRUE(result->success) << result->output;
+    EXPECT_NE(result->output.find("started\n"), std::string::npos) << result->output;
+    const pid_t holder = std::stoi(read_file(held));
+    EXPECT_TRUE(trevalune::testing::poll_until([&] { return !trevalune::testing::process_running(holder); })) << holder;
     EXPECT_EQ(leftover_runs(), std::vector<std::string>{});
 }
 

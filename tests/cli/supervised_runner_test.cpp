@@ -108,6 +108,23 @@ TEST_F(RunnerTest, TimeOutKillsTheWholeTreeAndFreesTheRun) {
     EXPECT_TRUE(leftover_runs().empty());
 }
 
+TEST_F(RunnerTest, ChildThatLeavesAHolderOnItsOutputEndsWithItsOwnStatus) {
+    const auto held = scratch / "held.pid";
+    auto run = std::async(std::launch::async, [&] {
+        return run_command_status_with_timeout_and_storage(
+            shell("sleep 7101 & echo $! > '" + held.string() + "'; echo started; exit 3"), 600, std::nullopt);
+    });
+    // Far below the time-out: the run ends once the holder's grace is over, not at its deadline.
+    ASSERT_EQ(run.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    const auto outcome = run.get();
+    ASSERT_TRUE(outcome.ok()) << outcome.error_text();
+    EXPECT_FALSE(outcome->success);
+    EXPECT_EQ(outcome->output, "started\n");
+    const pid_t holder = std::stoi(read_file(held));
+    EXPECT_TRUE(poll_until([&] { return !process_running(holder); })) << holder;
+    EXPECT_TRUE(leftover_runs().empty());
+}
+
 TEST_F(RunnerTest, ScratchFolderBeyondItsReservationIsKilledAtTheNextCheck) {
     // The lease file counts too: one byte more than the reservation in all.
     const auto outcome = run_command_status_with_timeout_and_storage(
