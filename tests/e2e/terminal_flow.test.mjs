@@ -119,12 +119,16 @@ await run("terminal_flow", async (session) => {
     const shells = shellPids(programPid(session));
     return shells.length >= 2 ? shells : undefined;
   });
-  await session.execute("location.reload();");
+  // The earlier document is marked, so that only the new one's bridge counts below: the sessions
+  // may end as the reload starts, while the earlier document still answers scripts.
+  await session.execute("window.__earlierDocument = true; location.reload();");
   await waitFor("no shell of the earlier document left", () => (earlier.some(alive) ? undefined : true), 30000);
 
   // The new document hears its own events, each before the answer to the call that emitted it.
   await waitFor("the new document's bridge", () =>
-    session.execute("return typeof window.__TREVALUNE__?.listen === 'function' || undefined;").catch(() => undefined),
+    session
+      .execute("return (!window.__earlierDocument && typeof window.__TREVALUNE__?.listen === 'function') || undefined;")
+      .catch(() => undefined),
   );
   const heard = await session.executeAsync(`
     const done = arguments[0];
