@@ -5,23 +5,16 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/bootstrap.sh"
 
 # One line as each stage starts and one as it ends, with its time, so a long run shows where it is.
-stage_name="" stage_started=0
-stage_begin() {
-    stage_name=$1 stage_started=$SECONDS
-    echo "==> $stage_name: started"
-}
-stage_end() {
-    local took=$((SECONDS - stage_started))
-    printf '==> %s: %s after %dm %02ds\n' "$stage_name" "${1:-done}" $((took / 60)) $((took % 60))
-}
-# Runs one stage: its command's status is kept in $stage_status for the caller.
+# The stage's status is kept in $stage_status for the caller.
 run_stage() {
-    local name=$1
+    local name=$1 started=$SECONDS
     shift
-    stage_begin "$name"
+    echo "==> $name: started"
     stage_status=0
     "$@" || stage_status=$?
-    if [ "$stage_status" -eq 0 ]; then stage_end; else stage_end failed; fi
+    local took=$((SECONDS - started)) outcome=done
+    [ "$stage_status" -eq 0 ] || outcome=failed
+    printf '==> %s: %s after %dm %02ds\n' "$name" "$outcome" $((took / 60)) $((took % 60))
 }
 
 run_stage install install_packages
