@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what the build needs (only what is missing) and builds everything into build/release.
-# Sourced by scripts/start.sh and scripts/test.sh.
+# Installs what the build needs (only what is missing) and builds into build/release. Sourced by
+# scripts/start.sh and scripts/test.sh, which choose the targets; run on its own, it installs and
+# builds everything.
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -23,7 +24,7 @@ install_apt_packages() {
     done
     if [ ${#missing[@]} -gt 0 ]; then
         echo "Installing: ${missing[*]}"
-        as_root apt-get update -qq
+        as_root apt-get update -qq || return
         as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
     fi
 }
@@ -35,16 +36,26 @@ install_npm_packages() {
     local lock_hash
     lock_hash=$(sha256sum "$dir/package-lock.json" | cut -d' ' -f1)
     if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$lock_hash" ]; then
-        (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
+        (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error) || return
         echo "$lock_hash" > "$stamp"
     fi
 }
 
-build_all() {
-    cmake -S "$repo" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-    cmake --build "$build_dir" -j "$(nproc)"
+# The functions stop at their first failure on their own: a caller may run them where set -e is off.
+install_packages() {
+    install_apt_packages || return
+    install_npm_packages
 }
 
-install_apt_packages
-install_npm_packages
-build_all
+# Builds the named targets (every target when none is named) into build/release.
+build_release() {
+    local targets=()
+    for target in "$@"; do targets+=(--target "$target"); done
+    cmake -S "$repo" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || return
+    cmake --build "$build_dir" -j "$(nproc)" "${targets[@]}"
+}
+
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+    install_packages
+    build_release
+fi

@@ -4,6 +4,24 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/bootstrap.sh"
 
+# One line as each stage starts and one as it ends, with its time, so a long run shows where it is.
+# The stage's status is kept in $stage_status for the caller.
+run_stage() {
+    local name=$1 started=$SECONDS
+    shift
+    echo "==> $name: started"
+    stage_status=0
+    "$@" || stage_status=$?
+    local took=$((SECONDS - started)) outcome=done
+    [ "$stage_status" -eq 0 ] || outcome=failed
+    printf '==> %s: %s after %dm %02ds\n' "$name" "$outcome" $((took / 60)) $((took % 60))
+}
+
+run_stage install install_packages
+[ "$stage_status" -eq 0 ] || exit "$stage_status"
+run_stage build build_release
+[ "$stage_status" -eq 0 ] || exit "$stage_status"
+
 # Tests keep their runtime roots outside $TMPDIR (the runtime root refuses the temp directory).
 export TREVALUNE_TEST_SCRATCH="$build_dir/test-scratch"
 rm -rf "$TREVALUNE_TEST_SCRATCH"
@@ -40,17 +58,27 @@ status=0
 lint_failed=0
 if [ -f "$repo/ui/package.json" ]; then
     # The interface's import layering first: a broken rule fails the run like a failed test.
-    (cd "$repo/ui" && npx eslint --max-warnings 0 src 2>&1) | tee "$logs/eslint" || { status=1; lint_failed=1; }
-    (cd "$repo/ui" && npx vitest run 2>&1) | tee "$logs/vitest" || status=1
+    lint() { (cd "$repo/ui" && npx eslint --max-warnings 0 src 2>&1) | tee "$logs/eslint"; }
+    run_stage lint lint
+    [ "$stage_status" -eq 0 ] || { status=1; lint_failed=1; }
+    interface_tests() { (cd "$repo/ui" && npx vitest run 2>&1) | tee "$logs/vitest"; }
+    run_stage "interface tests" interface_tests
+    [ "$stage_status" -eq 0 ] || status=1
 fi
 # Unit and process tests in parallel; the real-window tests, each a WebKit process tree of its own,
 # two at a time so a small machine does not starve them.
-(cd "$build_dir" && ctest --output-on-failure -j "$(nproc)" -E '^e2e\.') | tee "$logs/ctest-unit" || status=1
+unit_tests() { (cd "$build_dir" && ctest --output-on-failure -j "$(nproc)" -E '^e2e\.') | tee "$logs/ctest-unit"; }
+run_stage "C++ tests" unit_tests
+[ "$stage_status" -eq 0 ] || status=1
 if [ -z "${DISPLAY:-}" ]; then
     echo "No display for the real-window tests (Xvfb did not start)"
     status=1
 fi
-(cd "$build_dir" && TREVALUNE_E2E_REQUIRED=1 ctest --output-on-failure -j 2 -R '^e2e\.') | tee "$logs/ctest-e2e" || status=1
+window_tests() {
+    (cd "$build_dir" && TREVALUNE_E2E_REQUIRED=1 ctest --output-on-failure -j 2 -R '^e2e\.') | tee "$logs/ctest-e2e"
+}
+run_stage "real-window tests" window_tests
+[ "$stage_status" -eq 0 ] || status=1
 
 # The unit and process tests once more, built with AddressSanitizer and UndefinedBehaviorSanitizer
 # into build/asan (only the test executables): memory errors, leaks and undefined behaviour fail the
@@ -59,12 +87,22 @@ fi
 runs="ctest-unit ctest-e2e" sanitizer_build_failed=0
 if [ "${TREVALUNE_SANITIZER_TESTS:-1}" != 0 ]; then
     sanitizer_dir="$repo/build/asan"
-    cmake -S "$repo" -B "$sanitizer_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTREVALUNE_SANITIZE=address >/dev/null
-    if cmake --build "$sanitizer_dir" -j "$(nproc)" --target trevalune_unit_tests >"$logs/asan-build" 2>&1; then
-        (cd "$sanitizer_dir" && ASAN_OPTIONS=detect_leaks=1:strict_init_order=1 UBSAN_OPTIONS=print_stacktrace=1 \
-            ctest --output-on-failure -j "$(nproc)" -E '^e2e\.') | tee "$logs/ctest-asan" || status=1
+    # The build's progress lines show as it goes; its whole output is shown only when it fails.
+    sanitizer_build() {
+        cmake -S "$repo" -B "$sanitizer_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTREVALUNE_SANITIZE=address >/dev/null &&
+            cmake --build "$sanitizer_dir" -j "$(nproc)" --target trevalune_unit_tests 2>&1 | tee "$logs/asan-build" |
+            { grep --line-buffered -E '^\[ *[0-9]+%\]' || true; }
+    }
+    run_stage "sanitizer build" sanitizer_build
+    if [ "$stage_status" -eq 0 ]; then
+        sanitizer_tests() {
+            (cd "$sanitizer_dir" && ASAN_OPTIONS=detect_leaks=1:strict_init_order=1 UBSAN_OPTIONS=print_stacktrace=1 \
+                ctest --output-on-failure -j "$(nproc)" -E '^e2e\.') | tee "$logs/ctest-asan"
+        }
+        run_stage "sanitizer tests" sanitizer_tests
+        [ "$stage_status" -eq 0 ] || status=1
     else
-        cat "$logs/asan-build"
+        [ -f "$logs/asan-build" ] && cat "$logs/asan-build"
         echo "The sanitizer build failed"
         status=1 sanitizer_build_failed=1
     fi
