@@ -13,6 +13,7 @@
 #include "app/diag_log.h"
 #include "app/panic.h"
 #include "app/single_instance.h"
+#include "platform/descriptor_limit.h"
 #include "platform/user_folders.h"
 #include "shell/shell_app.h"
 
@@ -62,6 +63,9 @@ void run() {
     install_panic_hook();
     // 2.
     diag_log("run() start");
+    // Before any thread starts: a socket per waiting HTTP request may need more descriptors than the
+    // usual soft limit of 1,024; children get that limit back.
+    platform::raise_descriptor_limit();
     // The per-user application data folder, named once from the identifier the build compiled in:
     // the stores keep their files there, and the shell answers it to whoever asks.
     const std::optional<std::filesystem::path> app_data_dir = platform::app_data_directory(embedded_app_identifier());

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/descriptor_limit.h"
 #include "platform/exec_search.h"
 #include "platform/process_tree.h"
 #include "support/os_error.h"
@@ -86,6 +87,7 @@ void close_from(int lowest) {
     sigset_t empty;
     ::sigemptyset(&empty);
     ::sigprocmask(SIG_SETMASK, &empty, nullptr);
+    restore_descriptor_limit_in_child();
 
     if (const int failure = lift_above_standard_streams(error_fd)) report_and_exit(error_fd, failure);
     // The file to run goes above 4 first, so placing the error pipe on 3 cannot close it.

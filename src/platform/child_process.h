@@ -5,7 +5,8 @@
 // calls run); every signal is blocked across the fork and, in the child, every disposition is reset
 // and the mask cleared; the child's standard streams are set up by a plan (a terminal, or three
 // pipes); every other descriptor is closed; an exec failure comes back through a close-on-exec pipe
-// as the system's error text. The child always leads a process group of its own.
+// as the system's error text. The child always leads a process group of its own, and gets the soft
+// descriptor limit the program was started with (see descriptor_limit.h).
 //
 // Ownership: the owner of a ChildProcess kills and reaps. Dropping one that was not reaped sends
 // kill_tree() and waits for the child, so no process outlives its owner unnoticed and no zombie is

@@ -10,8 +10,10 @@
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/build_profile.h"
+#include "platform/event_poll.h"
 
 namespace trevalune::platform {
 namespace {
@@ -124,7 +126,6 @@ std::optional<HttpFailure> prepare(Transfer& transfer) {
     transfer.exchange.handle = h;
 
     const char* protocols = request.protocols == HttpRequest::Protocols::https_only ? "https" : "http,https";
-    curl_easy_setopt(h, CURLOPT_PRIVATE, &transfer);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, transfer.error_buffer);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     // Exchanges on one loop share its caches: nothing of one (connection, TLS session, looked-up
@@ -233,17 +234,76 @@ struct LoopExchange {
 };
 
 struct HttpLoop::Shared {
+    Shared(EventPoll opened_poll, WakeSignal opened_wake)
+        : poll(std::move(opened_poll)), wake(std::move(opened_wake)) {}
+
     std::unique_ptr<CURLM, CurlMultiDeleter> multi;
+    EventPoll poll;   // the transfers' sockets and `wake`; used on the loop's thread only
+    WakeSignal wake;  // raised by start() and stop()
     mutable std::mutex mutex;
     std::vector<std::unique_ptr<LoopExchange>> arriving;  // started, not yet on the loop's thread
     bool stopping = false;
     std::atomic<std::size_t> pending{0};
 };
 
-HttpLoop::HttpLoop() : m_shared(std::make_unique<Shared>()) {
+namespace {
+
+template <typename T>
+T opened_or_throw(Result<T> opened) {
+    if (!opened) throw std::system_error(std::make_error_code(std::errc::io_error), opened.error_text());
+    return std::move(opened).value();
+}
+
+// What libcurl's socket and timer callbacks tell the loop: the sockets go straight to the poll,
+// the one timer libcurl keeps for all its transfers is kept here, and a transfer whose socket
+// the poll refused is set aside to be ended by the loop (no handle may leave the multi handle
+// inside a callback).
+struct SocketEvents {
+    EventPoll* poll = nullptr;
+    std::optional<std::chrono::steady_clock::time_point> timer;
+    std::vector<std::pair<CURL*, std::string>> refused;
+
+    static int on_socket(CURL* easy, curl_socket_t socket, int what, void* user, void*) {
+        auto& events = *static_cast<SocketEvents*>(user);
+        if (what == CURL_POLL_REMOVE) {
+            // libcurl closes the socket right after, which takes it out of the poll in any case.
+            (void)events.poll->forget(socket);
+            return 0;
+        }
+        const Result<void> watched = events.poll->watch(
+            socket, {.readable = (what & CURL_POLL_IN) != 0, .writable = (what & CURL_POLL_OUT) != 0});
+        if (!watched && easy) events.refused.emplace_back(easy, watched.error_text());
+        return 0;
+    }
+
+    static int on_timer(CURLM*, long timeout_ms, void* user) {
+        auto& events = *static_cast<SocketEvents*>(user);
+        if (timeout_ms < 0)
+            events.timer.reset();
+        else
+            events.timer = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        return 0;
+    }
+
+    // How long the poll may wait before libcurl's timer is due, rounded up so a wait never ends
+    // just before it.
+    std::optional<std::chrono::milliseconds> wait_limit() const {
+        if (!timer) return std::nullopt;
+        const auto left = *timer - std::chrono::steady_clock::now();
+        return std::max(std::chrono::milliseconds(0), std::chrono::ceil<std::chrono::milliseconds>(left));
+    }
+    bool timer_due() const { return timer && *timer <= std::chrono::steady_clock::now(); }
+};
+
+}  // namespace
+
+HttpLoop::HttpLoop()
+    : m_shared(std::make_unique<Shared>(opened_or_throw(EventPoll::open()), opened_or_throw(WakeSignal::open()))) {
     ensure_curl_initialised();
     m_shared->multi.reset(curl_multi_init());
     if (!m_shared->multi) throw std::system_error(std::make_error_code(std::errc::not_enough_memory));
+    if (const Result<void> watched = m_shared->poll.watch(m_shared->wake.fd(), {.readable = true}); !watched)
+        throw std::system_error(std::make_error_code(std::errc::io_error), watched.error_text());
     m_thread = std::thread([this] { run(); });
 }
 
@@ -255,7 +315,7 @@ void HttpLoop::stop() {
         if (m_shared->stopping) return;
         m_shared->stopping = true;
     }
-    curl_multi_wakeup(m_shared->multi.get());
+    m_shared->wake.raise();
     m_thread.join();
 }
 
@@ -267,7 +327,7 @@ void HttpLoop::start(HttpRequest request, Completion done) {
         m_shared->pending.fetch_add(1);
         m_shared->arriving.push_back(std::move(exchange));
     }
-    curl_multi_wakeup(m_shared->multi.get());
+    m_shared->wake.raise();
 }
 
 std::size_t HttpLoop::pending() const { return m_shared->pending.load(); }
@@ -285,9 +345,18 @@ HttpLoop& HttpLoop::process_loop() {
     return *loop;
 }
 
+// Driven by socket events: a wake-up costs the sockets that moved and the timers that fell due,
+// whatever the number of transfers idling on a host that never answers.
 void HttpLoop::run() {
     CURLM* multi = m_shared->multi.get();
-    std::unordered_map<Transfer*, std::unique_ptr<LoopExchange>> running;
+    SocketEvents events;
+    events.poll = &m_shared->poll;
+    curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &SocketEvents::on_socket);
+    curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, &events);
+    curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &SocketEvents::on_timer);
+    curl_multi_setopt(multi, CURLMOPT_TIMERDATA, &events);
+
+    std::unordered_map<CURL*, std::unique_ptr<LoopExchange>> running;
     const auto complete = [&](std::unique_ptr<LoopExchange> exchange, HttpOutcome outcome) {
         exchange->transfer.reset();
         Completion done = std::move(exchange->done);
@@ -299,6 +368,31 @@ void HttpLoop::run() {
             done(std::move(outcome), std::move(request));
         } catch (...) {}
     };
+    // Takes the exchange of `easy` off the loop; null when it was already ended (and `easy` with it).
+    const auto take = [&](CURL* easy) -> std::unique_ptr<LoopExchange> {
+        auto found = running.find(easy);
+        if (found == running.end()) return nullptr;
+        std::unique_ptr<LoopExchange> exchange = std::move(found->second);
+        running.erase(found);
+        curl_multi_remove_handle(multi, easy);
+        return exchange;
+    };
+    // Ends what libcurl finished, and what the poll could not watch, each once.
+    const auto finish_ended = [&] {
+        for (auto& [easy, text] : std::exchange(events.refused, {}))
+            if (auto exchange = take(easy)) complete(std::move(exchange), HttpFailure{std::move(text)});
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+            if (message->msg != CURLMSG_DONE) continue;
+            const CURLcode code = message->data.result;
+            auto exchange = take(message->easy_handle);
+            if (!exchange) continue;
+            HttpOutcome outcome = conclude(*exchange->transfer, code);
+            complete(std::move(exchange), std::move(outcome));
+        }
+    };
+
+    int still_running = 0;
     for (;;) {
         std::vector<std::unique_ptr<LoopExchange>> arrived;
         {
@@ -306,40 +400,41 @@ void HttpLoop::run() {
             if (m_shared->stopping) break;
             arrived.swap(m_shared->arriving);
         }
+        // An added handle sets libcurl's timer to now, so the wait below does not hold it up.
         for (auto& exchange : arrived) {
             exchange->transfer = std::make_unique<Transfer>(exchange->request);
             if (auto refused = prepare(*exchange->transfer)) {
                 complete(std::move(exchange), std::move(*refused));
                 continue;
             }
-            Transfer* key = exchange->transfer.get();
-            if (const CURLMcode added = curl_multi_add_handle(multi, key->curl.get()); added != CURLM_OK) {
+            CURL* key = exchange->transfer->curl.get();
+            if (const CURLMcode added = curl_multi_add_handle(multi, key); added != CURLM_OK) {
                 complete(std::move(exchange), HttpFailure{curl_multi_strerror(added)});
                 continue;
             }
             running.emplace(key, std::move(exchange));
         }
 
-        int still_running = 0;
-        curl_multi_perform(multi, &still_running);
-        int queued = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
-            if (message->msg != CURLMSG_DONE) continue;
-            Transfer* transfer = nullptr;
-            curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
-            const CURLcode code = message->data.result;
-            curl_multi_remove_handle(multi, message->easy_handle);
-            auto found = running.find(transfer);
-            if (found == running.end()) continue;
-            std::unique_ptr<LoopExchange> exchange = std::move(found->second);
-            running.erase(found);
-            HttpOutcome outcome = conclude(*transfer, code);
-            complete(std::move(exchange), std::move(outcome));
+        // Only a descriptor of the poll's own gone bad fails a wait; libcurl's timer still runs then.
+        Result<std::vector<EventPoll::Ready>> ready = m_shared->poll.wait(events.wait_limit());
+        if (ready) {
+            for (const EventPoll::Ready& socket : *ready) {
+                if (socket.fd == m_shared->wake.fd()) {
+                    m_shared->wake.clear();
+                    continue;
+                }
+                const int mask = (socket.readable ? CURL_CSELECT_IN : 0) | (socket.writable ? CURL_CSELECT_OUT : 0) |
+                                 (socket.failed ? CURL_CSELECT_ERR : 0);
+                curl_multi_socket_action(multi, socket.fd, mask, &still_running);
+            }
         }
-        // Woken early by start() and by the destructor; libcurl shortens the wait to its own timers.
-        curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+        if (events.timer_due()) curl_multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &still_running);
+        finish_ended();
     }
-    for (auto& [transfer, exchange] : running) curl_multi_remove_handle(multi, transfer->curl.get());
+    for (auto& [easy, exchange] : running) curl_multi_remove_handle(multi, easy);
+    // The callbacks point at this frame.
+    curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, nullptr);
+    curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, nullptr);
 }
 
 std::optional<ParsedUrl> parse_url_as_client(const std::string& url) {

@@ -87,9 +87,9 @@ inline constexpr const char* kNulInRequestText = "URL or header holds a NUL char
 HttpOutcome send_http_request(const HttpRequest& request);
 
 // Exchanges that wait on the network without holding a thread each: one thread of its own drives
-// all of them through libcurl's multi interface, so any number of requests to a host that never
-// answers cost no worker and delay no other exchange. Each exchange keeps every limit of its
-// request (time-outs, redirects, protocols, body limit).
+// all of them through libcurl's multi interface, woken only by their sockets and their timers, so
+// any number of requests to a host that never answers cost no worker and delay no other exchange. Each exchange keeps
+// every limit of its request (time-outs, redirects, protocols, body limit).
 class HttpLoop {
 public:
     // Runs once on the loop's thread with the outcome and the request handed back, so a caller

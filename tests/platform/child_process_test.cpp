@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <sstream>
 
+#include "platform/descriptor_limit.h"
 #include "platform/fd_io.h"
 #include "platform/proc_stat.h"
 #include "test_support/poll_until.h"
@@ -43,6 +45,27 @@ TEST(ChildProcess, PipedPlanCarriesInputOutputErrorsAndTheExitCode) {
     EXPECT_EQ(status.code, 3);
     EXPECT_EQ(status.signal, std::nullopt);
     EXPECT_EQ(piped->process->try_reap()->code, 3);  // reaped once, the status kept
+}
+
+TEST(ChildProcess, GetsTheDescriptorLimitTheProgramStartedWith) {
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    if (before.rlim_max == RLIM_INFINITY || before.rlim_max < 64) GTEST_SKIP() << "no finite hard limit to raise to";
+    // Started one below the hard limit, as a usual soft limit lies below it.
+    rlimit started = before;
+    started.rlim_cur = before.rlim_max - 1;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &started), 0);
+
+    raise_descriptor_limit();
+    rlimit raised{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &raised), 0);
+    EXPECT_EQ(raised.rlim_cur, before.rlim_max);
+    auto piped = ChildProcess::spawn_piped(shell_script("ulimit -Sn; ulimit -Hn"));
+    ASSERT_TRUE(piped.ok()) << piped.error_text();
+    EXPECT_EQ(read_to_end(piped->output),
+              std::to_string(started.rlim_cur) + "\n" + std::to_string(before.rlim_max) + "\n");
+    EXPECT_EQ(piped->process->reap().code, 0);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
 }
 
 TEST(ChildProcess, StandardInputCanBeTheNullDevice) {
