@@ -109,7 +109,11 @@ bool is_low_surrogate(int unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 // Whether a byte of a JSON string needs a look: a quote, a backslash, a control character or a
 // byte of a non-ASCII character.
-constexpr bool needs_look(unsigned char c) { return c < 0x20 || c == '"' || c == '\\' || c >= 0x80; }
+constexpr std::array<bool, 256> kNeedsLook = [] {
+    std::array<bool, 256> table{};
+    for (std::size_t c = 0; c < table.size(); ++c) table[c] = c < 0x20 || c == '"' || c == '\\' || c >= 0x80;
+    return table;
+}();
 
 // Eight bytes with none that needs a look.
 bool plain_word(std::string_view text, std::size_t at) {
@@ -126,7 +130,7 @@ bool plain_word(std::string_view text, std::size_t at) {
 // time while none does, then byte by byte up to it.
 std::size_t plain_run_end(std::string_view text, std::size_t at) {
     while (at + 8 <= text.size() && plain_word(text, at)) at += 8;
-    while (at < text.size() && !needs_look(static_cast<unsigned char>(text[at]))) ++at;
+    while (at < text.size() && !kNeedsLook[static_cast<unsigned char>(text[at])]) ++at;
     return at;
 }
 
