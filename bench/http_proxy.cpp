@@ -25,14 +25,9 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
-#include "app/command_table.h"
 #include "bench_support.h"
-#include "shell/app_origin.h"
-#include "shell/call_router.h"
-#include "shell/page_message.h"
+#include "page_side.h"
 #include "test_support/fake_https_process.h"
-#include "test_support/fake_shell.h"
 #include "test_support/scratch_dir.h"
 #include "test_support/silent_server.h"
 
@@ -51,33 +46,6 @@ struct Case {
 
 struct Timings {
     std::vector<double> proxy, plain;
-};
-
-// The page's side of one call: the message text in, the reply text out.
-class PageSide {
-public:
-    explicit PageSide(AppHandle& app, testing::FakeShell& shell)
-        : m_shell(shell),
-          m_router(
-              GrantTable{}, {},
-              [](AppHandle& handle, CommandCall& call) { return invoke_handler(command_table(), handle, call); }, app) {
-    }
-
-    // The reply's text, or "" when none came before the fake shell's deadline.
-    std::string call(const std::string& message_text) {
-        shell::PageMessage message = shell::read_page_message(message_text);
-        if (!message.call) return "";
-        std::optional<std::string> reply;
-        const Json id = message.id.value_or(nullptr);
-        m_router.route(std::move(message.call).value(), shell::CallSource{std::string(shell::kAppOrigin), "main"},
-                       Responder([&](Answer answer) { reply = shell::reply_message(id, answer); }));
-        m_shell.run_until([&] { return reply.has_value(); });
-        return reply.value_or("");
-    }
-
-private:
-    testing::FakeShell& m_shell;
-    shell::CallRouter m_router;
 };
 
 std::string proxy_message(int id, const Case& request) {

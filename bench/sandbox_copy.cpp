@@ -1,20 +1,27 @@
-// Sandbox copy benchmark, run by hand: a 10,000-file project beside a large node_modules (skipped
-// unopened) copied by copy_sandbox_tree, against `cp -a` of the same kept files in the same run;
-// then one 1 GiB-guard usage walk of the copy.
+// Sandbox copy benchmark, run by hand: a project of 100,000 files, 10,000 kept beside a
+// node_modules of 90,000 (skipped unopened), copied by copy_sandbox_tree, against `cp -a` of the
+// same kept files in the same run; then one 1 GiB-guard usage walk of the copy; then the whole
+// sandboxed check (`npm run lint` of a script that does nothing) against the same check in place,
+// alternating, medians of `rounds` (5 by default). The check's figure includes the copy's removal,
+// which happens before the check answers.
 //
-//   sandbox_copy_bench <scratch folder>
+//   sandbox_copy_bench <scratch folder outside $TMPDIR> [rounds]
 
 #include "cli/sandbox_copy.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "cli/project_checks.h"
 #include "runtime/disk_accounting.h"
 
 namespace fs = std::filesystem;
@@ -23,6 +30,11 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
 
 void write_files(const fs::path& folder, int folders, int per_folder, std::size_t bytes) {
     const std::string content(bytes, 'x');
@@ -49,8 +61,8 @@ int main(int argc, char** argv) {
     fs::remove_all(root);
     const fs::path project = root / "project";
     write_files(project / "src", 100, 100, 2048);           // 10,000 kept files, 20 MB
-    write_files(project / "node_modules", 200, 100, 1024);  // 20,000 skipped files
-    std::printf("project: 10,000 kept files of 2 KiB, node_modules of 20,000 files\n");
+    write_files(project / "node_modules", 900, 100, 1024);  // 90,000 skipped files
+    std::printf("project: 10,000 kept files of 2 KiB, node_modules of 90,000 files\n");
 
     const fs::path copy = root / "copy";
     fs::create_directories(copy);
@@ -71,6 +83,35 @@ int main(int argc, char** argv) {
     const auto usage = trevalune::runtime::directory_usage(copy);
     std::printf("guard usage walk of the copy: %.3f s (%llu bytes)\n", seconds_since(start),
                 static_cast<unsigned long long>(usage ? *usage : 0));
+
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    {
+        // 9,999 sources and the package file: the most a sandboxed check takes.
+        fs::remove(project / "src/d0/f0.ts");
+        const int fd = ::open((project / "package.json").c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
+        const std::string package = R"({"name":"bench","scripts":{"lint":"node -e 0"}})";
+        (void)!::write(fd, package.data(), package.size());
+        ::close(fd);
+    }
+    ::setenv("CORVENTIS_TREVALUNE_RUNTIME_ROOT", (root / "rt").c_str(), 1);
+    std::vector<double> in_place, sandboxed;
+    for (int i = -1; i < rounds; ++i) {  // one of each first, unmeasured
+        start = Clock::now();
+        const auto plain = trevalune::cli::run_stabilize_in_dir(project.string(), false);
+        const double plain_s = seconds_since(start);
+        start = Clock::now();
+        const auto boxed = trevalune::cli::run_stabilize_in_dir(project.string(), true);
+        const double boxed_s = seconds_since(start);
+        if (!plain || !boxed || !plain->success || !boxed->success) {
+            std::printf("check failed: %s\n", !boxed ? boxed.error_text().c_str() : "the script failed");
+            return 1;
+        }
+        if (i < 0) continue;
+        in_place.push_back(plain_s);
+        sandboxed.push_back(boxed_s);
+    }
+    std::printf("sandboxed check: %.3f s; the same check in place: %.3f s; ratio %.2f (medians of %d)\n",
+                median(sandboxed), median(in_place), median(sandboxed) / median(in_place), rounds);
     fs::remove_all(root);
     return 0;
 }

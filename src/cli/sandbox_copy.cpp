@@ -5,12 +5,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
 #include <vector>
 
+#include "platform/fd_io.h"
 #include "platform/folder_entries.h"
 #include "platform/unique_fd.h"
+#include "support/helper_threads.h"
 #include "support/os_error.h"
 #include "support/unicode.h"
 
@@ -31,73 +40,193 @@ std::string case_key(const std::string& relative) {
     return key;
 }
 
-// Copies `size` bytes (what the listing counted) from one open file to another.
-Result<void> copy_bytes(int from, int to, std::uint64_t size) {
-    std::array<char, 65536> buffer{};
-    while (size > 0) {
-        const ssize_t got =
-            ::read(from, buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(size, buffer.size())));
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return last_os_error();
-        }
-        if (got == 0) break;  // the file shrank meanwhile: what is there is copied
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t put = ::write(to, buffer.data() + done, static_cast<std::size_t>(got - done));
-            if (put < 0) {
-                if (errno == EINTR) continue;
-                return last_os_error();
-            }
-            done += put;
-        }
-        size -= static_cast<std::uint64_t>(got);
-    }
-    return {};
+// One regular file to copy: its source open already, the folder it goes into, and its place in
+// the listing order, by which the first failure is the one the copy reports.
+struct FileJob {
+    std::uint64_t order = 0;
+    UniqueFd source;
+    std::shared_ptr<const UniqueFd> destination_folder;
+    std::string name;
+    mode_t mode = 0;
+    std::uint64_t size = 0;
+};
+
+Result<void> copy_file_contents(const FileJob& job) {
+    UniqueFd destination(::openat(job.destination_folder->get(), job.name.c_str(),
+                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, (job.mode & 0777) | 0600));
+    if (!destination.valid()) return last_os_error();
+    TRY(platform::copy_bytes(job.source.get(), destination.get(), job.size));
+    return destination.close();
 }
+
+// The files of one copy are written by a few threads while the listing goes on (creating many
+// small files is bound by the system's latency, not by one core). The listing waits when
+// kQueuedFiles wait, so the open descriptors stay bounded. The threads are joined before the copy
+// returns: nothing of theirs outlives it.
+class FileCopiers {
+public:
+    static constexpr std::size_t kQueuedFiles = 256;
+
+    FileCopiers() : m_threads(file_work_threads(), [this] { run(); }) {}
+    FileCopiers(const FileCopiers&) = delete;
+    FileCopiers& operator=(const FileCopiers&) = delete;
+    ~FileCopiers() { (void)finish(); }
+
+    void add(FileJob job) {
+        if (m_threads.size() == 0) {  // no thread to be had: this one copies
+            copy_one(std::move(job));
+            return;
+        }
+        std::unique_lock lock(m_mutex);
+        m_room.wait(lock, [this] { return m_queue.size() < kQueuedFiles; });
+        m_queue.push_back(std::move(job));
+        m_ready.notify_one();
+    }
+
+    // True once a file failed: the listing can stop, as nothing after that file counts.
+    bool failed() const { return m_failed.load(std::memory_order_relaxed); }
+
+    // Waits for every file added and gives the failure of the earliest one that failed.
+    Result<void> finish() {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_done = true;
+        }
+        m_ready.notify_all();
+        m_threads.join();
+        const std::lock_guard lock(m_failure_mutex);
+        if (m_failure) return std::move(m_failure->second);
+        return {};
+    }
+
+private:
+    void run() {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_ready.wait(lock, [this] { return !m_queue.empty() || m_done; });
+            if (m_queue.empty()) return;
+            FileJob job = std::move(m_queue.front());
+            m_queue.pop_front();
+            m_room.notify_one();
+            // A file after one that failed would not have been reached.
+            if (m_failed.load(std::memory_order_relaxed) && failed_before(job.order)) continue;
+            lock.unlock();
+            copy_one(std::move(job));
+            lock.lock();
+        }
+    }
+
+    void copy_one(FileJob job) {
+        auto copied = copy_file_contents(job);
+        job.source.reset();
+        if (copied) return;
+        const std::lock_guard lock(m_failure_mutex);
+        if (!m_failure || job.order < m_failure->first) {
+            m_failure.emplace(job.order, std::move(copied).error());
+            m_failed.store(true, std::memory_order_relaxed);
+        }
+    }
+
+    bool failed_before(std::uint64_t order) {
+        const std::lock_guard lock(m_failure_mutex);
+        return m_failure && m_failure->first < order;
+    }
+
+    std::mutex m_mutex;  // the queue
+    std::mutex m_failure_mutex;
+    std::condition_variable m_ready;
+    std::condition_variable m_room;
+    std::deque<FileJob> m_queue;
+    bool m_done = false;
+    std::optional<std::pair<std::uint64_t, Error>> m_failure;
+    std::atomic<bool> m_failed{false};
+    HelperThreads m_threads;  // last: started once everything they use is there
+};
 
 class SandboxCopy {
 public:
     SandboxCopy(fs::path source_root) : m_source_root(std::move(source_root)) {}
 
-    Result<void> copy_folder(int source_fd, int destination_fd, const fs::path& relative, int depth) {
+    // Lists and checks in order on this thread; the copiers write the files meanwhile. A failure
+    // of the listing comes after every file handed over, so theirs, if any, is the earlier one.
+    Result<void> copy_tree(int source_fd, std::shared_ptr<const UniqueFd> destination) {
+        auto listed = copy_folder(source_fd, std::move(destination), {}, 0);
+        TRY(m_copiers.finish());
+        return listed;
+    }
+
+private:
+    Result<void> copy_folder(int source_fd, const std::shared_ptr<const UniqueFd>& destination,
+                             const fs::path& relative, int depth) {
         if (depth > kSandboxMaxDepth) return Error::of("Workspace sandbox exceeds the maximum directory depth");
         TRY_ASSIGN(const std::vector<platform::FolderEntry> entries, platform::list_folder_entries(source_fd));
         for (const platform::FolderEntry& entry : entries) {
             if (skipped_in_sandbox(entry.name)) continue;
+            if (m_copiers.failed()) return {};
             const fs::path entry_relative = relative.empty() ? fs::path(entry.name) : relative / entry.name;
-            struct stat info {};
-            if (::fstatat(source_fd, entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return last_os_error();
-            if (entry.type == DT_LNK || S_ISLNK(info.st_mode))
+            TRY_ASSIGN(Opened opened, open_entry(source_fd, entry));
+            if (S_ISLNK(opened.info.st_mode))
                 return Error::of("Workspace sandbox rejects link entry: " +
                                  shortened_for_message((m_source_root / entry_relative).string()));
             if (!m_state.seen_paths.insert(case_key(entry_relative.string())).second)
                 return Error::of("Workspace sandbox rejects a case-colliding entry: " +
                                  shortened_for_message(entry_relative.string()));
-            if (S_ISDIR(info.st_mode))
-                TRY(copy_child_folder(source_fd, destination_fd, entry.name, info, entry_relative, depth));
+            if (S_ISDIR(opened.info.st_mode))
+                TRY(copy_child_folder(source_fd, std::move(opened), destination, entry.name, entry_relative, depth));
             else
-                TRY(copy_file(source_fd, destination_fd, entry.name, info, entry_relative));
+                TRY(add_file(std::move(opened), destination, entry.name, entry_relative));
         }
         return {};
     }
 
-private:
-    Result<void> copy_child_folder(int source_fd, int destination_fd, const std::string& name, const struct stat& info,
-                                   const fs::path& relative, int depth) {
-        if (::mkdirat(destination_fd, name.c_str(), (info.st_mode & 0777) | 0700) != 0) return last_os_error();
-        const UniqueFd source(::openat(source_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!source.valid()) return last_os_error();
-        const UniqueFd destination(
-            ::openat(destination_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!destination.valid()) return last_os_error();
-        return copy_folder(source.get(), destination.get(), relative, depth + 1);
+    // An entry's kind and, for a folder or a regular file, the entry open: one open and fstat where
+    // the listing's type allows, rather than a stat by name first. `open_error` is an open that
+    // failed after the stat by name succeeded: it counts after the checks the stat allows.
+    struct Opened {
+        struct stat info {};
+        UniqueFd fd;
+        int open_error = 0;
+    };
+
+    static Result<Opened> open_entry(int source_fd, const platform::FolderEntry& entry) {
+        Opened opened;
+        if (entry.type == DT_DIR || entry.type == DT_REG) {
+            const int flags = entry.type == DT_DIR ? O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC
+                                                   : O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+            opened.fd.reset(::openat(source_fd, entry.name.c_str(), flags));
+            if (opened.fd.valid()) {
+                if (::fstat(opened.fd.get(), &opened.info) != 0) return last_os_error();
+                return opened;
+            }
+            opened.open_error = errno;
+        }
+        // Another kind, one the listing does not tell, or one that could not be opened (the entry
+        // changed meanwhile, or its permissions refuse us): by name, as it is now.
+        if (::fstatat(source_fd, entry.name.c_str(), &opened.info, AT_SYMLINK_NOFOLLOW) != 0) return last_os_error();
+        if (entry.type == DT_LNK) opened.info.st_mode = S_IFLNK;
+        return opened;
     }
 
-    Result<void> copy_file(int source_fd, int destination_fd, const std::string& name, const struct stat& info,
-                           const fs::path& relative) {
+    Result<void> copy_child_folder(int source_fd, Opened opened, const std::shared_ptr<const UniqueFd>& destination_fd,
+                                   const std::string& name, const fs::path& relative, int depth) {
+        if (::mkdirat(destination_fd->get(), name.c_str(), (opened.info.st_mode & 0777) | 0700) != 0)
+            return last_os_error();
+        if (opened.open_error != 0) return Error::of(os_error_text(opened.open_error));
+        if (!opened.fd.valid()) {
+            opened.fd.reset(::openat(source_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!opened.fd.valid()) return last_os_error();
+        }
+        auto destination = std::make_shared<const UniqueFd>(
+            ::openat(destination_fd->get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!destination->valid()) return last_os_error();
+        return copy_folder(opened.fd.get(), destination, relative, depth + 1);
+    }
+
+    Result<void> add_file(Opened opened, const std::shared_ptr<const UniqueFd>& destination, const std::string& name,
+                          const fs::path& relative) {
         // A pipe, socket or device is never opened: reading one could block the window for good.
-        if (!S_ISREG(info.st_mode)) return Error::of(os_error_text(EINVAL));
-        const auto size = static_cast<std::uint64_t>(info.st_size);
+        if (!S_ISREG(opened.info.st_mode)) return Error::of(os_error_text(EINVAL));
+        const auto size = static_cast<std::uint64_t>(opened.info.st_size);
         if (size > kSandboxMaxFileBytes)
             return Error::of("Workspace sandbox rejects oversized file: " +
                              shortened_for_message((m_source_root / relative).string()));
@@ -106,21 +235,15 @@ private:
             m_state.total_bytes + size < m_state.total_bytes ? UINT64_MAX : m_state.total_bytes + size;
         if (m_state.file_count > kSandboxMaxFiles || m_state.total_bytes > kSandboxMaxTotalBytes)
             return Error::of("Workspace sandbox exceeds the 10,000-file or 256 MiB contract");
-        const UniqueFd source(::openat(source_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        if (!source.valid()) return last_os_error();
-        struct stat opened {};
-        if (::fstat(source.get(), &opened) != 0) return last_os_error();
-        if (!S_ISREG(opened.st_mode)) return Error::of(os_error_text(EINVAL));
-        UniqueFd destination(::openat(destination_fd, name.c_str(),
-                                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                      (info.st_mode & 0777) | 0600));
-        if (!destination.valid()) return last_os_error();
-        TRY(copy_bytes(source.get(), destination.get(), size));
-        return destination.close();
+        if (opened.open_error != 0) return Error::of(os_error_text(opened.open_error));
+        m_copiers.add(FileJob{m_next_order++, std::move(opened.fd), destination, name, opened.info.st_mode, size});
+        return {};
     }
 
     fs::path m_source_root;
     SandboxCopyState m_state;
+    std::uint64_t m_next_order = 0;
+    FileCopiers m_copiers;
 };
 
 }  // namespace
@@ -133,10 +256,11 @@ bool skipped_in_sandbox(std::string_view name) {
 Result<void> copy_sandbox_tree(const fs::path& source_root, const fs::path& destination_root) {
     const UniqueFd source(::open(source_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!source.valid()) return last_os_error();
-    const UniqueFd destination(::open(destination_root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!destination.valid()) return last_os_error();
+    auto destination = std::make_shared<const UniqueFd>(
+        ::open(destination_root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!destination->valid()) return last_os_error();
     SandboxCopy copy(source_root);
-    return copy.copy_folder(source.get(), destination.get(), {}, 0);
+    return copy.copy_tree(source.get(), std::move(destination));
 }
 
 }  // namespace trevalune::cli

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <ctime>
 
@@ -22,6 +23,45 @@ Result<void> write_all(int fd, std::string_view bytes) {
             return last_os_error();
         }
         bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return {};
+}
+
+namespace {
+
+Result<void> copy_through_buffer(int from, int to, std::uint64_t size) {
+    std::array<char, 65536> buffer{};
+    while (size > 0) {
+        const ssize_t got =
+            ::read(from, buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(size, buffer.size())));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return last_os_error();
+        }
+        if (got == 0) break;
+        TRY(write_all(to, std::string_view(buffer.data(), static_cast<std::size_t>(got))));
+        size -= static_cast<std::uint64_t>(got);
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<void> copy_bytes(int from, int to, std::uint64_t size) {
+    bool copied_any = false;
+    while (size > 0) {
+        const ssize_t got = ::copy_file_range(from, nullptr, to, nullptr,
+                                              static_cast<std::size_t>(std::min<std::uint64_t>(size, 1u << 30)), 0);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            // Another file system, a kernel or file kind without it: the bytes go through us.
+            const bool unsupported = errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL;
+            if (unsupported && !copied_any) return copy_through_buffer(from, to, size);
+            return last_os_error();
+        }
+        if (got == 0) break;
+        copied_any = true;
+        size -= static_cast<std::uint64_t>(got);
     }
     return {};
 }

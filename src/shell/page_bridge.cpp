@@ -25,7 +25,9 @@
 // our own context crashes it. So the waiting request is renewed (released, and asked again) after
 // five seconds without events.
 
+#include <memory>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "app/diag_log.h"
@@ -90,19 +92,23 @@ constexpr const char* kBridgeScript = R"js((() => {
 
 struct PostedMessage {
     std::string origin;
-    std::optional<std::string> call;  // none: a request for events
+    std::unique_ptr<char, decltype(&g_free)> text{nullptr, &g_free};  // what `call` is a part of
+    std::optional<std::string_view> call;                             // none: a request for events
 };
 
 // Our script's message: the origin, a line feed and the call's text (an origin holds no line feed),
-// or the origin alone.
+// or the origin alone. The call is read where WebKit's copy of it lies.
 PostedMessage posted_message(JSCValue* value) {
-    if (!jsc_value_is_string(value)) return {{}, std::string()};
-    char* raw = jsc_value_to_string(value);
-    const std::string_view text(raw);
+    PostedMessage posted;
+    if (!jsc_value_is_string(value)) {
+        posted.call.emplace();  // a call that is not JSON
+        return posted;
+    }
+    posted.text.reset(jsc_value_to_string(value));
+    const std::string_view text(posted.text.get());
     const std::size_t split = text.find('\n');
-    PostedMessage posted{std::string(text.substr(0, split)), std::nullopt};
-    if (split != std::string_view::npos) posted.call = std::string(text.substr(split + 1));
-    g_free(raw);
+    posted.origin = std::string(text.substr(0, split));
+    if (split != std::string_view::npos) posted.call = text.substr(split + 1);
     return posted;
 }
 
@@ -197,7 +203,7 @@ void PageBridge::answer(std::uint64_t token, const Answer& answer) {
     // The events emitted before the answer, which the page has not asked for yet, go with it;
     // those waiting now are a newer document's when an earlier one made the call.
     std::string text = pending->second.document == m_document ? m_events.take_waiting() : std::string();
-    text += reply_message(pending->second.id, answer);
+    append_reply_message(text, pending->second.id, answer);
     return_string(pending->second.reply, text);
     m_pending.erase(pending);
 }

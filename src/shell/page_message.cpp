@@ -39,15 +39,25 @@ PageMessage read_page_message(std::string_view text) {
     return PageMessage{std::move(id), call_of(reading.value)};
 }
 
+void append_reply_message(std::string& out, const Json& id, const Answer& answer) {
+    // Written in parts onto `out` rather than as one object, so the value (a whole file's text, say)
+    // is escaped straight into place and copied no further. Text that is not UTF-8 is sent with
+    // U+FFFD rather than dropping the answer.
+    out += "{\"id\":";
+    append_compact_json(out, id);
+    if (answer.resolved) {
+        out += ",\"ok\":true,\"value\":";
+        append_compact_json(out, answer.value);
+    } else {
+        out += ",\"ok\":false,\"error\":";
+        append_compact_json(out, Json(answer.error));
+    }
+    out += '}';
+}
+
 std::string reply_message(const Json& id, const Answer& answer) {
-    // Written in parts rather than as one object, so the value (a whole file's text, say) is not
-    // copied first. Text that is not UTF-8 is sent with U+FFFD rather than dropping the answer.
-    std::string reply = "{\"id\":" + to_compact_json(id);
-    if (answer.resolved)
-        reply += ",\"ok\":true,\"value\":" + to_compact_json(answer.value);
-    else
-        reply += ",\"ok\":false,\"error\":" + to_compact_json(Json(answer.error));
-    reply += '}';
+    std::string reply;
+    append_reply_message(reply, id, answer);
     return reply;
 }
 

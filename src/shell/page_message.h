@@ -41,6 +41,8 @@ PageMessage read_page_message(std::string_view text);
 
 // A call's id as its reply carries it: null for a message that showed none.
 std::string reply_message(const Json& id, const Answer& answer);
+// The same written onto the end of `out` (the events that go before it).
+void append_reply_message(std::string& out, const Json& id, const Answer& answer);
 
 // Bytes of event text per call to the page: each call stays well under 64 KiB, and many small
 // events still go out in few calls.

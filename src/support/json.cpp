@@ -1,7 +1,9 @@
 #include "support/json.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <unordered_set>
 
@@ -83,19 +85,192 @@ Error unknown_variant(std::string_view found, std::initializer_list<std::string_
 
 namespace {
 
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The code unit of a "\uXXXX" escape starting at `at`, or -1.
+int escaped_unit(std::string_view text, std::size_t at) {
+    if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
+    int unit = 0;
+    for (std::size_t i = at + 2; i < at + 6; ++i) {
+        const int digit = hex_digit(text[i]);
+        if (digit < 0) return -1;
+        unit = unit * 16 + digit;
+    }
+    return unit;
+}
+
+bool is_high_surrogate(int unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool is_low_surrogate(int unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// Whether a byte of a JSON string needs a look: a quote, a backslash, a control character or a
+// byte of a non-ASCII character.
+constexpr std::array<bool, 256> kNeedsLook = [] {
+    std::array<bool, 256> table{};
+    for (std::size_t c = 0; c < table.size(); ++c) table[c] = c < 0x20 || c == '"' || c == '\\' || c >= 0x80;
+    return table;
+}();
+
+// Eight bytes with none that needs a look.
+bool plain_word(std::string_view text, std::size_t at) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + at, sizeof word);
+    const auto has_zero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+    const std::uint64_t below_space = (word - kOnes * 0x20) & ~word & kHighs;
+    return ((word & kHighs) | below_space | has_zero(word ^ (kOnes * '"')) | has_zero(word ^ (kOnes * '\\'))) == 0;
+}
+
+// The position of the first byte from `at` on that needs a look, or the end: eight bytes at a
+// time while none does, then byte by byte up to it.
+std::size_t plain_run_end(std::string_view text, std::size_t at) {
+    while (at + 8 <= text.size() && plain_word(text, at)) at += 8;
+    while (at < text.size() && !kNeedsLook[static_cast<unsigned char>(text[at])]) ++at;
+    return at;
+}
+
+// Strings of the text long enough to be read here, a run at a time, rather than by the library's
+// reader a byte at a time (a file's text in a call). The library reads the text with "" in their
+// place and the builder puts each back by its position among the strings.
+struct LongString {
+    std::size_t index;  // among all strings of the text, keys included
+    std::string value;
+};
+struct LongStrings {
+    std::string rest;  // the text with each long string written as ""
+    std::vector<LongString> found;
+    std::size_t next = 0;
+};
+
+constexpr std::size_t kLongStringBytes = 4096;
+
+void append_utf8(std::string& out, std::uint32_t code) {
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+// Decodes the string whose opening quote is at `at` into `out` with the library's rules (no raw
+// control character, UTF-8 only, the JSON escapes, surrogates only in pairs); the position after
+// its closing quote, or 0 for a string the library would refuse (it then reads it and says why).
+std::size_t decode_string(std::string_view text, std::size_t at, std::string& out) {
+    std::size_t from = at + 1;
+    for (std::size_t i = from;;) {
+        i = plain_run_end(text, i);
+        if (i == text.size()) return 0;
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) {
+            const std::size_t length = valid_utf8_length_at(text, i);
+            if (length == 0) return 0;
+            i += length;
+            continue;
+        }
+        if (c < 0x20) return 0;
+        out.append(text, from, i - from);
+        if (c == '"') return i + 1;
+        if (i + 1 >= text.size()) return 0;
+        const char escape = text[i + 1];
+        std::size_t next = i + 2;
+        switch (escape) {
+            case '"':
+            case '\\':
+            case '/':
+                out += escape;
+                break;
+            case 'b':
+                out += '\b';
+                break;
+            case 'f':
+                out += '\f';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'u': {
+                const int unit = escaped_unit(text, i);
+                if (unit < 0) return 0;
+                next = i + 6;
+                std::uint32_t code = static_cast<std::uint32_t>(unit);
+                if (is_high_surrogate(unit)) {
+                    const int low = escaped_unit(text, next);
+                    if (!is_low_surrogate(low)) return 0;
+                    code = 0x10000 + ((code - 0xD800) << 10) + static_cast<std::uint32_t>(low - 0xDC00);
+                    next += 6;
+                } else if (is_low_surrogate(unit)) {
+                    return 0;
+                }
+                append_utf8(out, code);
+                break;
+            }
+            default:
+                return 0;
+        }
+        i = from = next;
+    }
+}
+
+// The long strings of `text`, read beforehand; nullopt when it has none. The scan counts strings
+// the way the library meets them: outside a string, a quote opens one. Text that is not JSON is
+// only scanned until the first string the library would refuse; the library then finds the fault.
+std::optional<LongStrings> read_long_strings(std::string_view text) {
+    if (text.size() < kLongStringBytes) return std::nullopt;
+    LongStrings strings;
+    std::size_t copied = 0;  // text before this is in `rest`
+    std::size_t index = 0;
+    for (std::size_t at = text.find('"'); at != std::string_view::npos; at = text.find('"', at), ++index) {
+        std::string value;
+        const std::size_t end = decode_string(text, at, value);
+        if (end == 0) break;
+        if (end - at >= kLongStringBytes) {
+            strings.rest.append(text, copied, at - copied);
+            strings.rest += "\"\"";
+            copied = end;
+            strings.found.push_back(LongString{index, std::move(value)});
+        }
+        at = end;
+    }
+    if (strings.found.empty()) return std::nullopt;
+    strings.rest.append(text, copied);
+    return strings;
+}
+
 // Builds the value from the reader's events with a stack of its own (the library's reader never
 // recurses either), so no text can exhaust the stack. Past kJsonMaxDepth it only counts brackets
 // until the deep part ends, then puts null in its place and reads on.
 class BoundedBuilder {
 public:
-    BoundedBuilder(Json& root, bool strict_file) : m_root(root), m_strict(strict_file) {}
+    BoundedBuilder(Json& root, bool strict_file, LongStrings* long_strings)
+        : m_root(root), m_strict(strict_file), m_long(long_strings) {}
 
     bool null() { return put(nullptr); }
     bool boolean(bool value) { return put(value); }
     bool number_integer(Json::number_integer_t value) { return put(value); }
     bool number_unsigned(Json::number_unsigned_t value) { return put(value); }
     bool number_float(Json::number_float_t value, const Json::string_t&) { return put(value); }
-    bool string(Json::string_t& value) { return put(std::move(value)); }
+    bool string(Json::string_t& value) { return put(std::move(taken_string(value))); }
     bool binary(Json::binary_t& value) { return put(std::move(value)); }
 
     bool start_object(std::size_t) { return open(Json::object()); }
@@ -103,7 +278,8 @@ public:
     bool end_object() { return close(); }
     bool end_array() { return close(); }
 
-    bool key(Json::string_t& name) {
+    bool key(Json::string_t& read) {
+        Json::string_t& name = taken_string(read);
         if (m_skipped > 0) return true;
         Container& object = m_open.back();
         auto& members = object.value->get_ref<Json::object_t&>();
@@ -134,6 +310,14 @@ public:
     bool too_deep_only() const { return m_too_deep && !m_error; }
 
 private:
+    // The string the reader gives, or the long one read beforehand in its place.
+    Json::string_t& taken_string(Json::string_t& read) {
+        const std::size_t index = m_strings_read++;
+        if (m_long && m_long->next < m_long->found.size() && m_long->found[m_long->next].index == index)
+            return m_long->found[m_long->next++].value;
+        return read;
+    }
+
     struct Container {
         Json* value;
         std::unordered_set<std::string> keys;  // objects only
@@ -182,6 +366,8 @@ private:
 
     Json& m_root;
     const bool m_strict;
+    LongStrings* m_long;
+    std::size_t m_strings_read = 0;
     std::vector<Container> m_open;
     Json* m_slot = nullptr;
     std::size_t m_skipped = 0;  // depth inside a part nested too deep
@@ -189,28 +375,6 @@ private:
     std::optional<std::string> m_duplicate;
     std::optional<std::string> m_error;
 };
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// The code unit of a "\uXXXX" escape starting at `at`, or -1.
-int escaped_unit(std::string_view text, std::size_t at) {
-    if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
-    int unit = 0;
-    for (std::size_t i = at + 2; i < at + 6; ++i) {
-        const int digit = hex_digit(text[i]);
-        if (digit < 0) return -1;
-        unit = unit * 16 + digit;
-    }
-    return unit;
-}
-
-bool is_high_surrogate(int unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool is_low_surrogate(int unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 // `text` with every escape of an unpaired surrogate written as "\uFFFD" (the same length); nullopt
 // when there is none. Backslashes occur only in strings, so escapes are found without tracking
@@ -247,7 +411,15 @@ JsonReading read_json(std::string_view text, JsonReadRules rules) {
     std::optional<std::string> mended;
     if (rules.lone_surrogate_as_replacement) mended = replace_lone_surrogates(text);
     const std::string_view input = mended ? std::string_view(*mended) : text;
-    BoundedBuilder builder(reading.value, rules.strict_file);
+    std::optional<LongStrings> long_strings = read_long_strings(input);
+    if (long_strings) {
+        BoundedBuilder builder(reading.value, rules.strict_file, &*long_strings);
+        Json::sax_parse(long_strings->rest.begin(), long_strings->rest.end(), &builder);
+        // A fault's text names where it is: the library reads the whole text again to say so.
+        if (!builder.fault()) return reading;
+        reading.value = Json();
+    }
+    BoundedBuilder builder(reading.value, rules.strict_file, nullptr);
     Json::sax_parse(input.begin(), input.end(), &builder);
     reading.error = builder.fault();
     reading.too_deep = builder.too_deep_only();
@@ -320,48 +492,47 @@ void append_float(std::string& out, double number) {
 
 // Valid UTF-8 needs escapes only for quotes, backslashes and control characters, written as the
 // JSON library writes them; a run between two escapes is copied whole (terminal output is long
-// text with a line feed every few dozen bytes). Text that is not UTF-8 goes through the library,
-// which writes U+FFFD in its place.
-void append_string(std::string& out, const std::string& text) {
-    if (!is_valid_utf8(text)) {
-        out += Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
-        return;
-    }
+// text with a line feed every few dozen bytes). The UTF-8 check is made in the same pass. Text that
+// is not UTF-8 goes through the library, which writes U+FFFD in its place.
+void append_string(std::string& out, std::string_view text) {
+    // The escapes the library writes, by byte; those not named are written as \u00XX.
+    static constexpr std::array<std::string_view, 0x5D> kEscapes = [] {
+        std::array<std::string_view, 0x5D> escapes{};
+        escapes['"'] = "\\\"";
+        escapes['\\'] = "\\\\";
+        escapes['\b'] = "\\b";
+        escapes['\f'] = "\\f";
+        escapes['\n'] = "\\n";
+        escapes['\r'] = "\\r";
+        escapes['\t'] = "\\t";
+        return escapes;
+    }();
+    const std::size_t start = out.size();
+    out.reserve(start + text.size() + 2);
     out += '"';
     std::size_t from = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    for (std::size_t i = 0;;) {
+        i = plain_run_end(text, i);
+        if (i == text.size()) break;
         const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
-        out.append(text, from, i - from);
-        from = i + 1;
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default: {
-                constexpr char kHex[] = "0123456789abcdef";
-                out += "\\u00";
-                out += kHex[c >> 4];
-                out += kHex[c & 0xF];
+        if (c >= 0x80) {
+            const std::size_t length = valid_utf8_length_at(text, i);
+            if (length == 0) {
+                out.resize(start);
+                out += Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
+                return;
             }
+            i += length;
+            continue;
+        }
+        out.append(text, from, i - from);
+        from = ++i;
+        if (!kEscapes[c].empty()) {
+            out += kEscapes[c];
+        } else {
+            constexpr char kHex[] = "0123456789abcdef";
+            const char unit[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+            out.append(unit, sizeof unit);
         }
     }
     out.append(text, from);
@@ -425,6 +596,8 @@ void append_json(std::string& out, const Json& value, int indent_step, int inden
 }
 
 }  // namespace
+
+void append_compact_json(std::string& out, const Json& value) { append_json(out, value, -1, 0); }
 
 std::string to_compact_json(const Json& value) {
     std::string out;

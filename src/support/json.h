@@ -74,6 +74,8 @@ JsonReading read_json(std::string_view text, JsonReadRules rules);
 Result<Json> parse_json_document(std::string_view text);
 
 std::string to_compact_json(const Json& value);
+// to_compact_json written onto the end of `out`, for a caller that frames a large value.
+void append_compact_json(std::string& out, const Json& value);
 std::string to_pretty_json(const Json& value);  // two-space indentation
 
 // Decoding of one value of type T. Records specialise JsonDecoder<Record> beside their type.

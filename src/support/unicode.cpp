@@ -138,6 +138,11 @@ std::size_t utf16_length(std::string_view text) {
     return units;
 }
 
+std::size_t valid_utf8_length_at(std::string_view bytes, std::size_t at) {
+    std::size_t bad = 0;
+    return sequence_at(bytes, at, bad);
+}
+
 bool is_valid_utf8(std::string_view bytes) {
     for (std::size_t i = 0; i < bytes.size();) {
         // Mostly ASCII (terminal output, JSON): eight bytes at a time while no high bit is set.

@@ -29,6 +29,10 @@ std::string to_lower_ascii(std::string_view text);
 
 bool is_valid_utf8(std::string_view bytes);
 
+// The length of the valid UTF-8 sequence that starts at `at` (1 for ASCII), or 0 when none does:
+// for scanners that check the text while they do something else with it.
+std::size_t valid_utf8_length_at(std::string_view bytes, std::size_t at);
+
 // The length of valid UTF-8 `text` in UTF-16 code units: the length page script sees of it.
 std::size_t utf16_length(std::string_view text);
 

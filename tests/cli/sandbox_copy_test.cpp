@@ -81,6 +81,26 @@ TEST_F(SandboxCopyTest, CopiesWhatChecksNeedAndSkipsTheRestUnopened) {
     EXPECT_EQ(snapshot(project), before);  // the project is only read
 }
 
+// Files are written by several threads while the listing goes on: every one arrives whole, in its
+// folder, and a file that cannot be written fails the copy with the system's text.
+TEST_F(SandboxCopyTest, ManyFilesArriveWholeAndAWriteFailureEndsTheCopy) {
+    for (int folder = 0; folder < 20; ++folder)
+        for (int file = 0; file < 40; ++file)
+            write_file(
+                project / ("d" + std::to_string(folder)) / ("f" + std::to_string(file)),
+                std::string(static_cast<std::size_t>(folder * 977 + file * 131), static_cast<char>('a' + file % 26)));
+    make_sized(project / "d3/large.bin", 3 * 1024 * 1024 + 5);
+    const auto copied = run();
+    ASSERT_TRUE(copied) << copied.error_text();
+    EXPECT_EQ(snapshot(copy), snapshot(project));
+
+    fs::remove_all(copy);
+    fs::create_directories(copy);
+    write_file(copy / "taken", "already there");
+    write_file(project / "taken", "new");
+    EXPECT_EQ(run().error_text(), "File exists (os error 17)");
+}
+
 TEST_F(SandboxCopyTest, LimitsAndRefusals) {
     struct Case {
         const char* what;

@@ -173,6 +173,56 @@ TEST(JsonReading, TakesLoneSurrogatesAsReplacementWhenAsked) {
     EXPECT_FALSE(parse_json_document(R"(["\ud800"])"));  // stored files stay strict
 }
 
+// Long strings are read a run at a time rather than by the library's reader; what comes out, and
+// every fault with its text and what was read before it, is what the library gives for the text.
+TEST(JsonReading, ReadsLongStringsAsTheLibraryDoes) {
+    const std::string run(5000, 'x');
+    const std::string pieces[] = {
+        run,
+        run + R"(\n\t\"\\\/\b\f\r\u0041\u00e9\u20AC\ud83d\ude00\u0000)" + run,
+        run + "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\x7F" + run,
+        run + "\xC3" + run,          // cut UTF-8
+        run + "\xED\xA0\x80" + run,  // a surrogate written in UTF-8
+        run + "\x01" + run,          // a raw control character
+        run + "\\x" + run,           // an unknown escape
+        run + "\\ud800x" + run,      // half a surrogate pair
+        run + "\\udc00" + run,
+        run + "\\u12g4" + run,
+    };
+    for (const std::string& piece : pieces) {
+        const std::string texts[] = {
+            "{\"id\":1,\"k\":\"short\",\"" + piece + "\":[\"" + piece + "\",2,\"" + piece + "\"],\"z\":\"end\"}",
+            "{\"id\":1,\"content\":\"" + piece + "\",\"bad\":tru}",  // a fault after a long string
+            "[\"" + piece,                                           // cut inside one
+        };
+        for (const std::string& text : texts) {
+            const JsonReading ours = read_json(text, {});
+            const Json library = Json::parse(text, nullptr, false);
+            EXPECT_EQ(ours.error.has_value(), library.is_discarded()) << text.substr(0, 200);
+            if (!library.is_discarded()) {
+                EXPECT_EQ(ours.value, library);
+                continue;
+            }
+            std::string library_error;
+            try {
+                [[maybe_unused]] const Json thrown = Json::parse(text);
+            } catch (const Json::parse_error& error) {
+                library_error = error.what();
+            }
+            ASSERT_TRUE(ours.error);
+            EXPECT_EQ(ours.error->text, library_error);
+            if (ours.value.is_object()) {
+                EXPECT_EQ(ours.value["id"], 1);
+            }
+        }
+    }
+    // With the page's rule a lone surrogate is mended before the long string is read.
+    const JsonReading mended =
+        read_json("[\"" + run + "\\ud800\"]", JsonReadRules{.lone_surrogate_as_replacement = true});
+    ASSERT_FALSE(mended.error);
+    EXPECT_EQ(mended.value[0], run + "\xEF\xBF\xBD");
+}
+
 TEST(JsonWriting, KeepsDeclaredOrderOrSortsGenericValues) {
     Json record;
     record["zeta"] = 1;
