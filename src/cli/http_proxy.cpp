@@ -161,7 +161,7 @@ void start_corventis_http_request(platform::HttpLoop& loop, std::string_view met
     platform::HttpRequest request;
     request.method = to_upper_full(method);
     if (request.method != "GET" && request.method != "POST" && request.method != "PUT" && request.method != "DELETE")
-        return done(Error::of("Unsupported HTTP method: " + request.method));
+        return done(Error::of("Unsupported HTTP method: " + shortened_for_message(request.method)));
     request.url = url;
     request.protocols = platform::HttpRequest::Protocols::http_and_https;
     request.total_timeout = std::chrono::seconds(120);
@@ -188,7 +188,8 @@ void start_corventis_http_request(platform::HttpLoop& loop, std::string_view met
 
 Result<CorventisHttpResponse> corventis_http_response(SentOutcome sent) {
     TRY_ASSIGN(platform::HttpOutcome outcome, std::move(sent));
-    if (!outcome.answered()) return Error::of("Request failed: " + outcome.failure_text());
+    // libcurl's text can quote the host or another part of the URL.
+    if (!outcome.answered()) return Error::of("Request failed: " + shortened_for_message(outcome.failure_text()));
     const platform::HttpResponse& answer = outcome.response();
     return CorventisHttpResponse{answer.status >= 200 && answer.status <= 299, answer.status, response_text(answer)};
 }

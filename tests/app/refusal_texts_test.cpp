@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli/cli_login.h"
+#include "cli/http_proxy.h"
 #include "cli/provider_config.h"
 #include "support/json.h"
 #include "test_support/files.h"
@@ -43,6 +44,12 @@ TEST(RefusalTexts, TextsQuoteAtMostTheFirst200CharactersOfAnInput) {
          [&] { return list_directory((deep / "missing").string(), std::nullopt).error_text(); },
          "Path does not exist: " + (deep / "missing").string().substr(0, 200) + kEllipsis +
              " (nearest existing folder: '" + deep_shown + "' -- check the remaining path for typos or extra spaces)"},
+        {"a proxy request's method",
+         [&] {
+             return cli::corventis_http_request(long_name, "http://127.0.0.1:9/", std::nullopt, std::nullopt)
+                 .error_text();
+         },
+         "Unsupported HTTP method: " + std::string(200, 'N') + kEllipsis},
         {"a key given twice in a file",
          [&] { return parse_json_document("{\"" + long_name + "\":1,\"" + long_name + "\":2}").error_text(); },
          "duplicate field `" + shown + "`"},
