@@ -13,6 +13,8 @@
 //                                    the texts as its payload's `key` (a terminal's output, which
 //                                    thus needs no JSON parse)
 
+import { holdEmission } from "./holds";
+
 export interface ShellEvent<T> {
   event: string;
   payload: T;
@@ -149,28 +151,17 @@ function receive(detail: unknown): void {
 }
 
 function dispatch(event: string, payload: unknown): void {
-  let holds = 1; // the dispatch itself
-  const release = () => {
-    if (--holds > 0) return;
+  const holds = holdEmission(() => {
     const done = doneHooks.get(event);
     if (done) runQuietly(() => done(payload));
-  };
-  const hold = () => {
-    holds += 1;
-    let released = false;
-    return () => {
-      if (released) return;
-      released = true;
-      release();
-    };
-  };
+  });
   // A copy per event: a handler may listen or unlisten while we dispatch, and that holds from the
   // next event on, as if each event had come alone.
   for (const registration of [...registrations.values()]) {
     if (registration.event !== event) continue;
-    runQuietly(() => registration.handler({ event, payload, hold }));
+    runQuietly(() => registration.handler({ event, payload, hold: holds.hold }));
   }
-  release();
+  holds.release();
 }
 
 function runQuietly(action: () => void): void {

@@ -3,6 +3,8 @@
 // per-command handlers, and rejects anything unanswered the way the shell does.
 
 import type { OpenDialogOptions, ShellEvent, UnlistenFn } from "../../shell-api";
+// Not mocked with the channel: the real hold counting, so a fault in it fails these tests too.
+import { holdEmission } from "../../shell-api/holds";
 
 export type Args = Record<string, unknown>;
 type Handler = (args: Args) => unknown;
@@ -66,23 +68,12 @@ export class FakeShell {
     await this.invoke("plugin:shell|open", { path: target });
   };
 
-  /** Dispatches as the shell API does: the done hook runs once every handler's hold is released. */
+  /** Dispatches as the shell API does, counting holds with its code: the done hook runs once every
+   * handler's hold is released. A handler's error, unlike there, reaches the test. */
   emit(event: string, payload: unknown): void {
-    let holds = 1;
-    const release = () => {
-      if (--holds === 0) this.doneHooks.get(event)?.(payload);
-    };
-    const hold = () => {
-      holds += 1;
-      let released = false;
-      return () => {
-        if (released) return;
-        released = true;
-        release();
-      };
-    };
-    for (const handler of [...(this.listeners.get(event) ?? [])]) handler({ event, payload, hold });
-    release();
+    const holds = holdEmission(() => this.doneHooks.get(event)?.(payload));
+    for (const handler of [...(this.listeners.get(event) ?? [])]) handler({ event, payload, hold: holds.hold });
+    holds.release();
   }
 
   commands(): string[] {
