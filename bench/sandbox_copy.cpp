@@ -3,7 +3,9 @@
 // same kept files in the same run; then one 1 GiB-guard usage walk of the copy; then the whole
 // sandboxed check (`npm run lint` of a script that does nothing) against the same check in place,
 // alternating, medians of `rounds` (5 by default). The check's figure includes the copy's removal,
-// which happens before the check answers.
+// which happens before the check answers. Last, where a sandboxed check's time goes: its steps
+// taken one at a time in the order the check takes them (lease, copy, the guard's first usage
+// walk, the script run in the copy, the copy's removal), medians of `rounds`.
 //
 //   sandbox_copy_bench <scratch folder outside $TMPDIR> [rounds]
 
@@ -18,11 +20,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/project_checks.h"
 #include "runtime/disk_accounting.h"
+#include "runtime/managed_dir.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -112,6 +116,40 @@ int main(int argc, char** argv) {
     }
     std::printf("sandboxed check: %.3f s; the same check in place: %.3f s; ratio %.2f (medians of %d)\n",
                 median(sandboxed), median(in_place), median(sandboxed) / median(in_place), rounds);
+
+    struct Step {
+        const char* name;
+        std::vector<double> seconds;
+    };
+    std::vector<Step> steps{
+        {"lease", {}}, {"copy", {}}, {"usage walk", {}}, {"script in the copy", {}}, {"removal", {}}};
+    for (int i = 0; i < rounds; ++i) {
+        start = Clock::now();
+        std::optional<trevalune::runtime::ManagedDir> run;
+        auto leased = trevalune::runtime::ManagedDir::allocate_with_reservation(
+            "stabilize", trevalune::runtime::kStabilizeRunReservation);
+        if (!leased) return std::printf("lease failed: %s\n", leased.error_text().c_str()), 1;
+        run.emplace(std::move(leased).value());
+        const auto workspace = run->create_subfolder("workspace");
+        if (!workspace) return 1;
+        steps[0].seconds.push_back(seconds_since(start));
+        start = Clock::now();
+        if (!trevalune::cli::copy_sandbox_tree(project, *workspace)) return 1;
+        steps[1].seconds.push_back(seconds_since(start));
+        start = Clock::now();
+        (void)trevalune::runtime::directory_usage(run->path());
+        steps[2].seconds.push_back(seconds_since(start));
+        start = Clock::now();
+        const auto checked = trevalune::cli::run_stabilize_in_dir(workspace->string(), false);
+        if (!checked || !checked->success) return 1;
+        steps[3].seconds.push_back(seconds_since(start));
+        start = Clock::now();
+        run.reset();
+        steps[4].seconds.push_back(seconds_since(start));
+    }
+    std::printf("a sandboxed check's steps, medians of %d:", rounds);
+    for (const Step& step : steps) std::printf(" %s %.3f s;", step.name, median(step.seconds));
+    std::printf("\n");
     fs::remove_all(root);
     return 0;
 }

@@ -88,7 +88,7 @@ Result<NetworkStart> corventis_http_proxy(AppHandle& app, const CommandArgs& arg
                 std::move(later).finish_on_pool([sent = std::move(sent), large_body]() mutable -> Result<Json> {
                     Result<Json> answer = [&]() -> Result<Json> {
                         TRY_ASSIGN(cli::CorventisHttpResponse response, cli::corventis_http_response(std::move(sent)));
-                        return response.to_json();
+                        return std::move(response).to_json();
                     }();
                     if (large_body) platform::return_free_memory();
                     return answer;

@@ -54,7 +54,13 @@ void add_token_headers(platform::HttpRequest& request, const std::string& token)
     request.headers.emplace_back("Cookie", "corventis-auth-token=" + token);
 }
 
-Json CorventisHttpResponse::to_json() const { return Json{{"ok", ok}, {"status", status}, {"body", body}}; }
+Json CorventisHttpResponse::to_json() const& { return Json{{"ok", ok}, {"status", status}, {"body", body}}; }
+
+Json CorventisHttpResponse::to_json() && {
+    Json json{{"ok", ok}, {"status", status}, {"body", nullptr}};
+    json["body"] = std::move(body);
+    return json;
+}
 
 bool token_bearing_url_allowed(std::string_view url) {
     if (!is_valid_utf8(url)) return false;
@@ -65,6 +71,11 @@ bool token_bearing_url_allowed(std::string_view url) {
 std::string response_text(const platform::HttpResponse& response) {
     if (response.body_over_limit || response.body_failed) return "";
     return utf8_lossy(response.body);
+}
+
+std::string response_text(platform::HttpResponse&& response) {
+    if (response.body_over_limit || response.body_failed) return "";
+    return utf8_lossy_taken(std::move(response.body));
 }
 
 namespace {
@@ -190,8 +201,9 @@ Result<CorventisHttpResponse> corventis_http_response(SentOutcome sent) {
     TRY_ASSIGN(platform::HttpOutcome outcome, std::move(sent));
     // libcurl's text can quote the host or another part of the URL.
     if (!outcome.answered()) return Error::of("Request failed: " + shortened_for_message(outcome.failure_text()));
-    const platform::HttpResponse& answer = outcome.response();
-    return CorventisHttpResponse{answer.status >= 200 && answer.status <= 299, answer.status, response_text(answer)};
+    platform::HttpResponse answer = std::move(outcome).response();
+    const std::uint16_t status = answer.status;
+    return CorventisHttpResponse{status >= 200 && status <= 299, status, response_text(std::move(answer))};
 }
 
 Result<CorventisHttpResponse> corventis_http_request(std::string_view method, const std::string& url,

@@ -29,7 +29,9 @@ struct CorventisHttpResponse {
     std::uint16_t status = 0;
     std::string body;
 
-    Json to_json() const;
+    Json to_json() const&;
+    // The same, the body moved into it rather than copied.
+    Json to_json() &&;
 };
 
 // Whether `url` may carry the login token: after trimming, "https://", a non-empty authority
@@ -40,6 +42,8 @@ bool token_bearing_url_allowed(std::string_view url);
 // The body of an answer as text: "" when it was over 10,485,760 bytes or broke off, else UTF-8
 // with each invalid sequence replaced by U+FFFD.
 std::string response_text(const platform::HttpResponse& response);
+// The same, the body taken from `response`: a valid body is handed on, not copied.
+std::string response_text(platform::HttpResponse&& response);
 
 // Appends the two headers that carry the login token: Authorization, then Cookie.
 void add_token_headers(platform::HttpRequest& request, const std::string& token);

@@ -7,6 +7,10 @@
 #include <limits>
 #include <unordered_set>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "support/unicode.h"
 
 namespace trevalune {
@@ -126,9 +130,24 @@ bool plain_word(std::string_view text, std::size_t at) {
     return ((word & kHighs) | below_space | has_zero(word ^ (kOnes * '"')) | has_zero(word ^ (kOnes * '\\'))) == 0;
 }
 
-// The position of the first byte from `at` on that needs a look, or the end: eight bytes at a
-// time while none does, then byte by byte up to it.
+// The position of the first byte from `at` on that needs a look, or the end: sixteen bytes at a
+// time where the processor compares them at once (source text needs a look every few bytes, and
+// the block says where), else eight bytes at a time while none does; then byte by byte up to it.
 std::size_t plain_run_end(std::string_view text, std::size_t at) {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i space = _mm_set1_epi8(0x20);
+    while (at + 16 <= text.size()) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+        // Compared as signed bytes, every byte from 0x80 up is below a space too.
+        const __m128i looks = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash)),
+                                           _mm_cmplt_epi8(block, space));
+        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(looks));
+        if (mask != 0) return at + static_cast<std::size_t>(__builtin_ctz(mask));
+        at += 16;
+    }
+#endif
     while (at + 8 <= text.size() && plain_word(text, at)) at += 8;
     while (at < text.size() && !kNeedsLook[static_cast<unsigned char>(text[at])]) ++at;
     return at;
@@ -183,7 +202,7 @@ std::size_t decode_string(std::string_view text, std::size_t at, std::string& ou
             continue;
         }
         if (c < 0x20) return 0;
-        out.append(text, from, i - from);
+        out.append(text.data() + from, i - from);
         if (c == '"') return i + 1;
         if (i + 1 >= text.size()) return 0;
         const char escape = text[i + 1];
@@ -508,7 +527,8 @@ void append_string(std::string& out, std::string_view text) {
         return escapes;
     }();
     const std::size_t start = out.size();
-    out.reserve(start + text.size() + 2);
+    // Room for an escape every eight bytes or so, as in source text; untouched room costs nothing.
+    out.reserve(start + text.size() + text.size() / 4 + 2);
     out += '"';
     std::size_t from = 0;
     for (std::size_t i = 0;;) {
@@ -525,7 +545,7 @@ void append_string(std::string& out, std::string_view text) {
             i += length;
             continue;
         }
-        out.append(text, from, i - from);
+        out.append(text.data() + from, i - from);
         from = ++i;
         if (!kEscapes[c].empty()) {
             out += kEscapes[c];

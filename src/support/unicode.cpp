@@ -9,6 +9,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace trevalune {
 namespace {
 
@@ -143,17 +147,32 @@ std::size_t valid_utf8_length_at(std::string_view bytes, std::size_t at) {
     return sequence_at(bytes, at, bad);
 }
 
+namespace {
+
+// The position of the first byte from `at` on that is not ASCII, or the end. Text is mostly ASCII
+// (terminal output, JSON, source files): sixteen bytes at a time where the processor tests them at
+// once, else eight, then byte by byte up to the one found.
+std::size_t ascii_run_end(std::string_view bytes, std::size_t at) {
+#if defined(__SSE2__)
+    while (at + 16 <= bytes.size()) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + at));
+        const auto high_bits = static_cast<unsigned>(_mm_movemask_epi8(block));
+        if (high_bits != 0) return at + static_cast<std::size_t>(__builtin_ctz(high_bits));
+        at += 16;
+    }
+#endif
+    for (std::uint64_t word = 0; at + sizeof word <= bytes.size(); at += sizeof word) {
+        std::memcpy(&word, bytes.data() + at, sizeof word);
+        if ((word & 0x8080808080808080ULL) != 0) break;
+    }
+    while (at < bytes.size() && static_cast<std::uint8_t>(bytes[at]) < 0x80) ++at;
+    return at;
+}
+
+}  // namespace
+
 bool is_valid_utf8(std::string_view bytes) {
-    for (std::size_t i = 0; i < bytes.size();) {
-        // Mostly ASCII (terminal output, JSON): eight bytes at a time while no high bit is set.
-        std::uint64_t word = 0;
-        if (i + sizeof word <= bytes.size()) {
-            std::memcpy(&word, bytes.data() + i, sizeof word);
-            if ((word & 0x8080808080808080ULL) == 0) {
-                i += sizeof word;
-                continue;
-            }
-        }
+    for (std::size_t i = ascii_run_end(bytes, 0); i < bytes.size(); i = ascii_run_end(bytes, i)) {
         std::size_t bad = 0;
         const std::size_t n = sequence_at(bytes, i, bad);
         if (n == 0) return false;
@@ -167,11 +186,7 @@ std::string utf8_lossy(std::string_view bytes) {
     out.reserve(bytes.size());
     // Valid text is copied a run at a time, so a large clean body costs one scan and one copy.
     std::size_t run = 0;
-    for (std::size_t i = 0; i < bytes.size();) {
-        if (static_cast<std::uint8_t>(bytes[i]) < 0x80) {
-            ++i;
-            continue;
-        }
+    for (std::size_t i = ascii_run_end(bytes, 0); i < bytes.size(); i = ascii_run_end(bytes, i)) {
         std::size_t bad = 0;
         const std::size_t n = sequence_at(bytes, i, bad);
         if (n != 0) {
@@ -185,6 +200,11 @@ std::string utf8_lossy(std::string_view bytes) {
     }
     out.append(bytes.substr(run));
     return out;
+}
+
+std::string utf8_lossy_taken(std::string&& bytes) {
+    if (is_valid_utf8(bytes)) return std::move(bytes);
+    return utf8_lossy(std::string_view(bytes));
 }
 
 std::size_t utf8_complete_prefix(std::string_view bytes) {

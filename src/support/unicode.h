@@ -38,6 +38,8 @@ std::size_t utf16_length(std::string_view text);
 
 // Decodes bytes as UTF-8, replacing each maximal invalid subpart with one U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
+// The same, taking the bytes: text that is valid already is handed on, not copied.
+std::string utf8_lossy_taken(std::string&& bytes);
 
 // Length of the longest prefix of `bytes` that does not end inside an incomplete, still valid,
 // UTF-8 sequence: the bytes after it could become a character once more bytes arrive.

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace trevalune {
 namespace {
@@ -223,6 +225,27 @@ TEST(JsonReading, ReadsLongStringsAsTheLibraryDoes) {
     EXPECT_EQ(mended.value[0], run + "\xEF\xBF\xBD");
 }
 
+// Strings are scanned many bytes at a time: each byte that needs a look (or an escape read back),
+// at every place within and across those blocks, gives what the library gives.
+TEST(JsonReading, FindsEachEscapeOfALongStringWhereverItLies) {
+    const std::string pieces[] = {
+        R"(\")", R"(\\)", R"(\n)", R"(\u00e9)", R"(\ud83d\ude00)", "\xC3\xA9", "\x7F",
+        "\x01",  // a raw control character: refused
+        "\xFF",  // not UTF-8: refused
+    };
+    for (const std::string& piece : pieces) {
+        for (std::size_t at = 0; at <= 40; ++at) {
+            const std::string text = "[\"" + std::string(4096 + at, 'x') + piece + std::string(40, 'y') + "\"]";
+            const JsonReading ours = read_json(text, {});
+            const Json library = Json::parse(text, nullptr, false);
+            ASSERT_EQ(ours.error.has_value(), library.is_discarded()) << piece << " at " << at;
+            if (!library.is_discarded()) {
+                EXPECT_EQ(ours.value, library) << piece << " at " << at;
+            }
+        }
+    }
+}
+
 TEST(JsonWriting, KeepsDeclaredOrderOrSortsGenericValues) {
     Json record;
     record["zeta"] = 1;
@@ -252,7 +275,13 @@ TEST(JsonWriting, WritesStringsAsTheLibraryDoes) {
         "cut \xE2\x82 and lone \x80 and \xFF bytes",   // not UTF-8: U+FFFD
         "an eight-byte run then \xC3\xA9 then more ascii text after it",
     };
-    for (const std::string& text : cases) {
+    std::vector<std::string> texts(std::begin(cases), std::end(cases));
+    // Each byte that needs a look, at every place within and across the blocks scanned at once.
+    for (const std::string special : {"\"", "\\", "\x01", "\x1F", "\x7F", "\xC3\xA9", "\xF0\x9F\x98\x80", "\xFF"}) {
+        for (std::size_t at = 0; at <= 40; ++at)
+            texts.push_back(std::string(at, 'a') + special + std::string(48 - at, 'b'));
+    }
+    for (const std::string& text : texts) {
         const std::string expected = Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
         EXPECT_EQ(to_compact_json(Json(text)), expected)
             << Json(text).dump(-1, ' ', true, Json::error_handler_t::replace);

@@ -79,6 +79,37 @@ TEST(LossyUtf8, OneReplacementPerMaximalSubpart) {
     }
 }
 
+// Text is checked many bytes at a time: each kind of sequence, at every place within and across
+// those blocks, in ASCII text, gives what it gives alone; taking the bytes gives the same.
+TEST(LossyUtf8, FindsEachSequenceWhereverItLies) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"\xC3\xA9", "\xC3\xA9"},
+        {"\xE2\x82\xAC", "\xE2\x82\xAC"},
+        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+        {"\x7F", "\x7F"},
+        {"\xFF", fffd},
+        {"\x80", fffd},
+        {"\xE2\x82", fffd},
+        {"\xC0\xAF", fffd + fffd},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t at = 0; at <= 40; ++at) {
+            const std::string before(at, 'a');
+            const std::string after(48 - at, 'b');
+            const std::string in = before + c.in + after;
+            const std::string out = before + c.out + after;
+            EXPECT_EQ(utf8_lossy(std::string_view(in)), out) << at;
+            EXPECT_EQ(utf8_lossy_taken(std::string(in)), out) << at;
+            EXPECT_EQ(is_valid_utf8(in), c.in == c.out) << at;
+        }
+    }
+}
+
 TEST(LossyUtf8, CompletePrefixHoldsBackOnlyAnUnfinishedCharacter) {
     EXPECT_EQ(utf8_complete_prefix("abc"), 3u);
     EXPECT_EQ(utf8_complete_prefix("ab\xE2\x82"), 2u);  // waits for the third byte of €
