@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { defaultSettings } from "../store/defaults";
+import { defaultSettings } from "../types/defaults";
 import { deferred, fakeShell, type Args } from "../store/testing/fakeShell";
 import { okReply as ok } from "../store/testing/fixtures";
 import { loadLiveCatalogue } from "./loadLiveCatalogue";

@@ -1,7 +1,7 @@
 // Asks the template service for its listings; never fails.
 
 import { corventisHttpProxy } from "../bridge";
-import { defaultSettings } from "../store/defaults";
+import { defaultSettings } from "../types/defaults";
 import { normalizeBaseUrl } from "../services/serviceRequests";
 import { templateToken } from "../services/serviceClients";
 import { buildLiveCatalogue, staticCatalogue, type LiveCatalogue } from "./liveCatalogue";

@@ -4,7 +4,8 @@ import { planOnly } from "../kiv/planner";
 import { kivMarkerLine, shouldAutoRoute } from "../kiv/planRules";
 import { frameMainAgentInput } from "../logic/mainAgentInput";
 import { errorText, trimWhiteSpace } from "../logic/text";
-import { defaultSettings, useActiveWorkspace, useAppStore } from "../store";
+import { useActiveWorkspace, useAppStore } from "../store";
+import { defaultSettings } from "../types/defaults";
 
 const HISTORY_LABEL_LENGTH = 60;
 const historyLabel = (prompt: string) =>

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { defaultSettings } from "../store/defaults";
+import { defaultSettings } from "../types/defaults";
 import { fakeShell } from "../store/testing/fakeShell";
 import { okReply } from "../store/testing/fixtures";
 import { matchTemplate, scaffoldTemplate, veltraneExecute, veltranePreflight, veltraneProcess } from "./serviceClients";

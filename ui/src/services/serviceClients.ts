@@ -4,7 +4,7 @@
 
 import { corventisHttpProxy } from "../bridge";
 import { errorText } from "../logic/text";
-import { defaultSettings } from "../store/defaults";
+import { defaultSettings } from "../types/defaults";
 import {
   executeBody,
   extractErrorText,

@@ -1,19 +1,9 @@
 import { useId } from "react";
 import { activeCliLine, cliSourceLine, shippedCliAction } from "../../logic/settingsLines";
+import { toolsTabChoices } from "../../logic/toolsTabs";
 import { useAppStore } from "../../store";
 import { ActionButton, CheckboxRow, SettingsLog, StatusLine } from "./rows";
 import type { ShippedCli } from "./shippedCli";
-
-// The choice lists the tabs in this order, unlike the panel's strip.
-const tabChoices: [value: string, text: string][] = [
-  ["report", "Report"],
-  ["ostrel", "Ostrel"],
-  ["health", "Health"],
-  ["creative", "Creative V2"],
-  ["veltrane", "Veltrane"],
-  ["templates", "Templates"],
-  ["kiv", "KIV"],
-];
 
 /** The interface's own switches and the agent CLI in use. */
 export function ApplicationSection({ cli }: { cli: ShippedCli }) {
@@ -56,7 +46,7 @@ export function ApplicationSection({ cli }: { cli: ShippedCli }) {
       <div className="settings-row settings-row--stack">
         <label htmlFor={ids.tab}>Default tools tab</label>
         <select id={ids.tab} value={toolsTab} onChange={(event) => void updateSettings({ toolsTab: event.target.value })}>
-          {tabChoices.map(([value, text]) => (
+          {toolsTabChoices.map(([value, text]) => (
             <option key={value} value={value}>
               {text}
             </option>

@@ -3,7 +3,7 @@
 
 import { corventisHttpProxy } from "../../bridge";
 import { errorText } from "../../logic/text";
-import { serviceUrls } from "../../store";
+import { serviceUrls } from "../../types/defaults";
 
 export interface HealthCheckRow {
   id: string;

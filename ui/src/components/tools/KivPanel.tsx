@@ -2,15 +2,16 @@
 // approved, and applied to the project as one transaction. Its state lasts while the tab is shown.
 
 import { useEffect, useRef, useState } from "react";
-import { loadLiveCatalogue } from "../catalog/loadLiveCatalogue";
-import { staticCatalogue, type LiveCatalogue } from "../catalog/liveCatalogue";
-import { planKivPayload } from "../kiv/planner";
-import { formatPayloadJson, parseKivPayload } from "../kiv/planRules";
-import { compilerErrorReflex, formatKivRunLog, runKivTransaction } from "../kiv/transaction";
-import { isJsonObject, type KivExecutionPayload, type KivRunContext } from "../kiv/types";
-import { isBlankRoot } from "../logic/roots";
-import { errorText, trimWhiteSpace } from "../logic/text";
-import { defaultSettings, useActiveWorkspace, useAppStore } from "../store";
+import { loadLiveCatalogue } from "../../catalog/loadLiveCatalogue";
+import { staticCatalogue, type LiveCatalogue } from "../../catalog/liveCatalogue";
+import { planKivPayload } from "../../kiv/planner";
+import { formatPayloadJson, parseKivPayload } from "../../kiv/planRules";
+import { compilerErrorReflex, formatKivRunLog, runKivTransaction } from "../../kiv/transaction";
+import { isJsonObject, type KivExecutionPayload, type KivRunContext } from "../../kiv/types";
+import { isBlankRoot } from "../../logic/roots";
+import { errorText, trimWhiteSpace } from "../../logic/text";
+import { useActiveWorkspace, useAppStore } from "../../store";
+import { defaultSettings } from "../../types/defaults";
 
 export type KivTabPhase = "idle" | "architect" | "execute";
 
