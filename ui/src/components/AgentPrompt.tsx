@@ -1,11 +1,8 @@
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
-import { ptyWrite } from "../bridge";
-import { planOnly } from "../kiv/planner";
-import { kivMarkerLine, shouldAutoRoute } from "../kiv/planRules";
-import { frameMainAgentInput } from "../logic/mainAgentInput";
-import { errorText, trimWhiteSpace } from "../logic/text";
+import { sendComfortPrompt } from "../flows/mainAgent";
+import { trimWhiteSpace } from "../logic/text";
 import { useActiveWorkspace, useAppStore } from "../store";
-import { defaultSettings } from "../types/defaults";
+import { useAction } from "./useAction";
 
 const HISTORY_LABEL_LENGTH = 60;
 const historyLabel = (prompt: string) =>
@@ -18,28 +15,21 @@ const historyLabel = (prompt: string) =>
 export function AgentPrompt() {
   const enabled = useAppStore((state) => state.settings.comfortPromptEnabled ?? true);
   const autoRoute = useAppStore((state) => state.settings.kivAutoRoute ?? true);
-  const veltraneUrl = useAppStore((state) => state.settings.veltraneUrl || defaultSettings.veltraneUrl);
-  const templateUrl = useAppStore((state) => state.settings.templateUrl || defaultSettings.templateUrl);
   const authenticated = useAppStore((state) => state.auth.authenticated);
-  const hasToken = useAppStore((state) => state.auth.hasToken);
   const ptyId = useAppStore((state) => state.mainAgentPtyId);
   const history = useAppStore((state) => state.promptHistory);
-  const pushPromptHistory = useAppStore((state) => state.pushPromptHistory);
-  const setToolsTab = useAppStore((state) => state.setToolsTab);
-  const getAuthToken = useAppStore((state) => state.getAuthToken);
   const rootPath = useActiveWorkspace()?.rootPath ?? "";
   const [text, setText] = useState("");
-  const [sending, setSending] = useState(false);
-  const [status, setStatus] = useState<string | null>(null);
-  const [failure, setFailure] = useState<string | null>(null);
+  // Its output is the status on the way and the failure at the end.
+  const sending = useAction();
   const input = useRef<HTMLTextAreaElement>(null);
 
   // The box is disabled while a send runs; once it is usable again the typing goes on there.
   const wasSending = useRef(false);
   useEffect(() => {
-    if (wasSending.current && !sending) input.current?.focus();
-    wasSending.current = sending;
-  }, [sending]);
+    if (wasSending.current && !sending.running) input.current?.focus();
+    wasSending.current = sending.running;
+  }, [sending.running]);
 
   if (!enabled) {
     return (
@@ -50,41 +40,14 @@ export function AgentPrompt() {
     );
   }
 
-  const send = async () => {
+  const send = () => {
     const prompt = trimWhiteSpace(text);
     if (prompt === "" || ptyId === null) return;
-    setSending(true);
-    setStatus(null);
-    setFailure(null);
-    const sent = () => {
-      pushPromptHistory(prompt);
-      setText("");
-    };
-    try {
-      let marker: string | null = null;
-      if (autoRoute && trimWhiteSpace(rootPath) !== "" && shouldAutoRoute(prompt)) {
-        setStatus("KIV pipeline running…");
-        void setToolsTab("kiv");
-        const token = hasToken ? await getAuthToken() : null;
-        const result = await planOnly({ veltraneUrl, templateUrl, token, workspaceRoot: rootPath, userPrompt: prompt });
-        marker = kivMarkerLine(result);
-        setStatus(`KIV ${result.payload.workspace_type} — safe plan attached; no files changed`);
-      }
-      await ptyWrite(ptyId, frameMainAgentInput(marker === null ? prompt : `${marker}\n${prompt}`));
-      sent();
-    } catch (reason) {
-      // The prompt still goes out, alone and unframed, as the agent has always taken it.
-      setStatus(`KIV pipeline failed (${errorText(reason)}) — sending prompt as-is`);
-      try {
-        await ptyWrite(ptyId, `${prompt}\r\n`);
-        sent();
-      } catch (again) {
-        setFailure(`Failed to send prompt to terminal: ${errorText(again)}`);
-      }
-    } finally {
-      setSending(false);
-      setStatus(null);
-    }
+    return sending.run(async (show) => {
+      const failure = await sendComfortPrompt({ prompt, ptyId, rootPath, autoRoute }, show);
+      if (failure === null) setText("");
+      return failure;
+    });
   };
 
   const onKeyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {
@@ -94,7 +57,7 @@ export function AgentPrompt() {
     void send();
   };
 
-  const usable = ptyId !== null && authenticated && !sending;
+  const usable = ptyId !== null && authenticated && !sending.running;
   let hint = "Login first — prompts are disabled until authenticated.";
   if (authenticated) {
     hint = autoRoute
@@ -126,7 +89,7 @@ export function AgentPrompt() {
           disabled={!usable || trimWhiteSpace(text) === ""}
           onClick={() => void send()}
         >
-          {sending ? (status ?? "Sending…") : "Send to agent"}
+          {sending.running ? (sending.output ?? "Sending…") : "Send to agent"}
         </button>
         {history.length > 0 && (
           <select
@@ -145,9 +108,9 @@ export function AgentPrompt() {
             ))}
           </select>
         )}
-        {failure !== null && (
+        {!sending.running && sending.output !== null && (
           <span className="agent-prompt__failure" role="alert">
-            {failure}
+            {sending.output}
           </span>
         )}
       </div>

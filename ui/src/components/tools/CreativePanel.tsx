@@ -1,9 +1,9 @@
 import { useId, useState } from "react";
-import { ptyWrite } from "../../bridge";
-import { buildCreativeV2Request, creativeDuration, creativeWorkflows } from "../../logic/creative";
-import { frameMainAgentInput } from "../../logic/mainAgentInput";
-import { errorText, trimWhiteSpace } from "../../logic/text";
+import { sendCreativeRequest } from "../../flows/mainAgent";
+import { creativeDuration, creativeWorkflows } from "../../logic/creative";
+import { trimWhiteSpace } from "../../logic/text";
 import { useActiveWorkspace, useAppStore } from "../../store";
+import { useAction } from "../useAction";
 
 const aspectRatios: [value: string, label: string][] = [
   ["16:9", "16:9 landscape"],
@@ -11,13 +11,11 @@ const aspectRatios: [value: string, label: string][] = [
   ["1:1", "1:1 square"],
 ];
 const MIN_BRIEF_LENGTH = 12;
-const SENT = "Plan request sent to the Main Agent with the native Creative V2 route and approval gates.";
 
 /** A Creative V2 plan request, typed into the main agent's terminal as one block. */
 export function CreativePanel() {
   const authenticated = useAppStore((state) => state.auth.authenticated);
   const mainAgentPtyId = useAppStore((state) => state.mainAgentPtyId);
-  const pushPromptHistory = useAppStore((state) => state.pushPromptHistory);
   const workspace = useActiveWorkspace();
   const ids = { workflow: useId(), title: useId(), duration: useId(), aspect: useId() };
   const [workflowId, setWorkflowId] = useState("storyboard");
@@ -25,32 +23,21 @@ export function CreativePanel() {
   const [brief, setBrief] = useState("");
   const [duration, setDuration] = useState("30");
   const [aspectRatio, setAspectRatio] = useState("16:9");
-  const [busy, setBusy] = useState(false);
-  const [status, setStatus] = useState<string | null>(null);
+  const sending = useAction();
 
-  const ready = authenticated && mainAgentPtyId !== null && trimWhiteSpace(brief).length >= MIN_BRIEF_LENGTH && !busy;
+  const ready = authenticated && mainAgentPtyId !== null && trimWhiteSpace(brief).length >= MIN_BRIEF_LENGTH && !sending.running;
 
-  const send = async () => {
+  const send = () => {
     if (!ready || mainAgentPtyId === null) return;
-    setBusy(true);
-    setStatus(null);
-    const request = buildCreativeV2Request({
+    const request = {
       workflowId,
       title,
       brief,
       durationSeconds: creativeDuration(duration),
       aspectRatio,
       workspaceRoot: workspace?.rootPath || null,
-    });
-    try {
-      await ptyWrite(mainAgentPtyId, frameMainAgentInput(request));
-      pushPromptHistory(`[Creative V2/${workflowId}] ${trimWhiteSpace(brief)}`);
-      setStatus(SENT);
-    } catch (reason) {
-      setStatus(errorText(reason));
-    } finally {
-      setBusy(false);
-    }
+    };
+    return sending.run(() => sendCreativeRequest(mainAgentPtyId, request));
   };
 
   let blocker: string | null = null;
@@ -117,11 +104,11 @@ export function CreativePanel() {
       {blocker !== null && <div className="services-panel__error">{blocker}</div>}
       <div className="services-panel__actions">
         <button type="button" className="is-primary" disabled={!ready} onClick={() => void send()}>
-          {busy ? "Routing…" : "Plan with Creative V2"}
+          {sending.running ? "Routing…" : "Plan with Creative V2"}
         </button>
       </div>
-      {status !== null && (
-        <div className={status.startsWith("Plan request") ? "settings-status ok" : "services-panel__error"}>{status}</div>
+      {sending.output !== null && (
+        <div className={sending.output.startsWith("Plan request") ? "settings-status ok" : "services-panel__error"}>{sending.output}</div>
       )}
     </div>
   );

@@ -1,146 +1,111 @@
 // The KIV tab: a plan written for a request ("architect"), read and edited as JSON, explicitly
-// approved, and applied to the project as one transaction. Its state lasts while the tab is shown.
+// approved, and applied to the project as one transaction. Its state lasts while the tab is shown;
+// a run that outlives the tab still goes to its end (rollback included) and shows nothing.
 
-import { useEffect, useRef, useState } from "react";
-import { loadLiveCatalogue } from "../../catalog/loadLiveCatalogue";
+import { useEffect, useState } from "react";
 import { staticCatalogue, type LiveCatalogue } from "../../catalog/liveCatalogue";
-import { planKivPayload } from "../../kiv/planner";
-import { formatPayloadJson, parseKivPayload } from "../../kiv/planRules";
-import { compilerErrorReflex, formatKivRunLog, runKivTransaction } from "../../kiv/transaction";
-import { isJsonObject, type KivExecutionPayload, type KivRunContext } from "../../kiv/types";
+import { applyKivPlan, architectKivPlan, KIV_NOT_APPROVED } from "../../flows/kivTab";
+import { loadLiveCatalogue } from "../../flows/loadLiveCatalogue";
+import { signedInToken } from "../../flows/session";
 import { isBlankRoot } from "../../logic/roots";
-import { errorText, trimWhiteSpace } from "../../logic/text";
+import { trimWhiteSpace } from "../../logic/text";
 import { useActiveWorkspace, useAppStore } from "../../store";
 import { defaultSettings } from "../../types/defaults";
+import { useAction } from "../useAction";
 
-export type KivTabPhase = "idle" | "architect" | "execute";
-
-export const KIV_NOT_APPROVED = "Review the JSON plan and explicitly approve it before applying workspace changes.";
-export const KIV_INVALID_PLAN = "The execution plan is not a valid KIV payload.";
 const PLAN_PLACEHOLDER = '{"workspace_type":"GREENFIELD","analysis":{...},"instructions":[...]}';
-
-function architectLogLine(plan: KivExecutionPayload): string {
-  const framework = isJsonObject(plan.analysis) ? plan.analysis.detected_framework : undefined;
-  return `Architect: ${String(plan.workspace_type)} · ${typeof framework === "string" ? framework : "Unknown"} · ${plan.instructions.length} instruction(s)`;
-}
 
 const isBlank = (text: string) => trimWhiteSpace(text) === "";
 
-export function KivPanel() {
-  const veltraneSetting = useAppStore((state) => state.settings.veltraneUrl);
-  const templateSetting = useAppStore((state) => state.settings.templateUrl);
+/** The template service's catalogue, loaded again when the sign-in or the template address changes. */
+function useTemplateCatalogue(): LiveCatalogue {
+  const templateUrl = useAppStore((state) => state.settings.templateUrl || defaultSettings.templateUrl);
   const hasToken = useAppStore((state) => state.auth.hasToken);
-  const getAuthToken = useAppStore((state) => state.getAuthToken);
-  const rootPath = useActiveWorkspace()?.rootPath ?? "";
+  const [catalogue, setCatalogue] = useState<LiveCatalogue>(staticCatalogue);
+  useEffect(() => {
+    // Only the latest load is shown.
+    let latest = true;
+    void (async () => {
+      const result = await loadLiveCatalogue(templateUrl, await signedInToken());
+      if (latest) setCatalogue(result);
+    })();
+    return () => {
+      latest = false;
+    };
+  }, [hasToken, templateUrl]);
+  return catalogue;
+}
 
+function TemplateCatalogue({ catalogue }: { catalogue: LiveCatalogue }) {
+  const { catalog, totalTemplates, source } = catalogue;
+  return (
+    <details className="kiv-panel__catalog">
+      <summary>
+        Template catalog ({source}, {totalTemplates} total · {catalog.length} KIV categories)
+      </summary>
+      <ul>
+        {catalog.map((group, groupIndex) => (
+          <li key={`${groupIndex}:${group.category}`}>
+            <strong>{group.label}</strong> ({group.count})
+            <ul>
+              {group.templates.map((template, index) => (
+                <li key={`${index}:${template.id}`}>
+                  <code>{template.id}</code> — vars: {template.variables.join(", ")}
+                </li>
+              ))}
+            </ul>
+          </li>
+        ))}
+      </ul>
+    </details>
+  );
+}
+
+export function KivPanel() {
+  const rootPath = useActiveWorkspace()?.rootPath ?? "";
+  const catalogue = useTemplateCatalogue();
   const [prompt, setPrompt] = useState("");
   const [planText, setPlanText] = useState("");
-  const [phase, setPhase] = useState<KivTabPhase>("idle");
-  const [error, setError] = useState<string | null>(null);
   const [log, setLog] = useState<string | null>(null);
   const [approved, setApproved] = useState(false);
-  const [catalogue, setCatalogue] = useState<LiveCatalogue>(staticCatalogue);
+  // Its output is the error line.
+  const kiv = useAction<"architect" | "execute">();
 
-  // A flow that outlives the tab still runs to its end (rollback included); it just shows nothing.
-  const mounted = useRef(true);
-  useEffect(() => {
-    mounted.current = true;
-    return () => {
-      mounted.current = false;
-    };
-  }, []);
-  const whileShown =
-    <T,>(set: (value: T) => void) =>
-    (value: T) => {
-      if (mounted.current) set(value);
-    };
-
-  const veltraneUrl = veltraneSetting || defaultSettings.veltraneUrl;
-  const templateUrl = templateSetting || defaultSettings.templateUrl;
-
-  /** Fetched afresh at each use; none when signed out or when the fetch fails. */
-  const tokenNow = async (): Promise<string | null> => {
-    if (!useAppStore.getState().auth.hasToken) return null;
-    try {
-      return await getAuthToken();
-    } catch {
-      return null;
-    }
-  };
-
-  const latestLoad = useRef(0);
-  useEffect(() => {
-    const load = ++latestLoad.current;
-    void (async () => {
-      const result = await loadLiveCatalogue(templateUrl, await tokenNow());
-      if (mounted.current && load === latestLoad.current) setCatalogue(result);
-    })();
-    // The catalogue follows the sign-in and the template address only.
-  }, [hasToken, templateUrl]);
-
-  const busy = phase !== "idle";
-  const context = (token: string | null, userPrompt: string, workspaceRoot: string): KivRunContext => ({
-    veltraneUrl,
-    templateUrl,
-    token,
-    workspaceRoot,
-    userPrompt,
-  });
-
-  const architect = async () => {
+  const architect = () => {
     const userPrompt = prompt;
     if (isBlankRoot(rootPath) || isBlank(userPrompt)) return;
-    setPhase("architect");
-    setError(null);
-    setLog(null);
-    setApproved(false);
-    try {
-      const { payload } = await planKivPayload(context(await tokenNow(), userPrompt, rootPath));
-      whileShown(setPlanText)(formatPayloadJson(payload));
-      whileShown(setLog)(architectLogLine(payload));
-    } catch (reason) {
-      whileShown(setError)(errorText(reason));
-    } finally {
-      whileShown(setPhase)("idle");
-    }
+    return kiv.run(
+      async () => {
+        setLog(null);
+        setApproved(false);
+        const planned = await architectKivPlan(userPrompt, rootPath);
+        setPlanText(planned.planText);
+        setLog(planned.log);
+        return null;
+      },
+      { task: "architect" },
+    );
   };
 
-  const apply = async () => {
+  const apply = () => {
     // The plan that runs is the one approved: taken now, before any wait.
     const text = planText;
     const userPrompt = prompt;
     const workspaceRoot = rootPath;
     if (isBlankRoot(workspaceRoot) || isBlank(text)) return;
-    if (!approved) {
-      setError(KIV_NOT_APPROVED);
-      return;
-    }
-    setPhase("execute");
-    setError(null);
-    try {
-      const token = await tokenNow();
-      const plan = parseKivPayload(text);
-      if (!plan) {
-        whileShown(setError)(KIV_INVALID_PLAN);
-        return;
-      }
-      const runContext = context(token, userPrompt, workspaceRoot);
-      const results = await runKivTransaction(plan, runContext);
-      const failedCheck = results.find((result) => result.layer === "stabilization" && !result.success);
-      if (failedCheck?.error && token) {
-        const repaired = await compilerErrorReflex(plan, failedCheck.error, runContext);
-        if (repaired) whileShown(setPlanText)(formatPayloadJson(repaired));
-      }
-      whileShown(setLog)(formatKivRunLog(results));
-      whileShown(setApproved)(false);
-    } catch (reason) {
-      whileShown(setError)(errorText(reason));
-    } finally {
-      whileShown(setPhase)("idle");
-    }
+    if (!approved) return kiv.say(KIV_NOT_APPROVED);
+    return kiv.run(
+      async () => {
+        const applied = await applyKivPlan(text, userPrompt, workspaceRoot);
+        if (applied.repairedPlanText !== undefined) setPlanText(applied.repairedPlanText);
+        setLog(applied.log);
+        setApproved(false);
+        return null;
+      },
+      { task: "execute" },
+    );
   };
 
-  const { catalog, totalTemplates, source } = catalogue;
   return (
     <div className="services-panel__body kiv-panel">
       <p className="services-panel__intro">
@@ -155,11 +120,11 @@ export function KivPanel() {
         onChange={(event) => setPrompt(event.target.value)}
       />
       <div className="services-panel__actions">
-        <button type="button" disabled={busy || isBlank(prompt)} onClick={() => void architect()}>
-          {phase === "architect" ? "Architect…" : "1. Architect JSON"}
+        <button type="button" disabled={kiv.running || isBlank(prompt)} onClick={() => void architect()}>
+          {kiv.task === "architect" ? "Architect…" : "1. Architect JSON"}
         </button>
-        <button type="button" className="is-primary" disabled={busy || isBlank(planText) || !approved} onClick={() => void apply()}>
-          {phase === "execute" ? "Applying…" : "2. Apply approved plan"}
+        <button type="button" className="is-primary" disabled={kiv.running || isBlank(planText) || !approved} onClick={() => void apply()}>
+          {kiv.task === "execute" ? "Applying…" : "2. Apply approved plan"}
         </button>
       </div>
       <label className="kiv-panel__label" htmlFor="kiv-panel-plan">
@@ -178,29 +143,11 @@ export function KivPanel() {
         }}
       />
       <label className="settings-row">
-        <input type="checkbox" checked={approved} disabled={busy || isBlank(planText)} onChange={() => setApproved(!approved)} />
+        <input type="checkbox" checked={approved} disabled={kiv.running || isBlank(planText)} onChange={() => setApproved(!approved)} />
         <span>I reviewed this plan and approve its workspace file changes.</span>
       </label>
-      <details className="kiv-panel__catalog">
-        <summary>
-          Template catalog ({source}, {totalTemplates} total · {catalog.length} KIV categories)
-        </summary>
-        <ul>
-          {catalog.map((group, groupIndex) => (
-            <li key={`${groupIndex}:${group.category}`}>
-              <strong>{group.label}</strong> ({group.count})
-              <ul>
-                {group.templates.map((template, index) => (
-                  <li key={`${index}:${template.id}`}>
-                    <code>{template.id}</code> — vars: {template.variables.join(", ")}
-                  </li>
-                ))}
-              </ul>
-            </li>
-          ))}
-        </ul>
-      </details>
-      {error !== null && <p className="services-panel__error">{error}</p>}
+      <TemplateCatalogue catalogue={catalogue} />
+      {kiv.output !== null && <p className="services-panel__error">{kiv.output}</p>}
       {log !== null && <pre className="kiv-panel__log">{log}</pre>}
     </div>
   );

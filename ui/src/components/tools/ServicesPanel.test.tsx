@@ -5,7 +5,7 @@ import { deferred, fakeShell, type Args } from "../../store/testing/fakeShell";
 import { answerLiveCommands, authStatus, storedSettings, workspaceRecord } from "../../store/testing/fixtures";
 import { resetAfterEachTest } from "../../store/testing/resetAfterEach";
 import type { CorventisHttpResponse } from "../../types/records";
-import { healthChecks, probeService } from "./health";
+import { healthChecks, probeService } from "../../flows/health";
 import { ServicesPanel } from "./ServicesPanel";
 
 vi.mock("../../shell-api", async () => (await import("../../store/testing/fakeShell")).fakeShellApi);

@@ -3,7 +3,7 @@
 // silently leaves the local plan.
 
 import { isValidProjectRoot } from "../bridge";
-import { matchTemplate, veltraneProcess } from "../services/serviceClients";
+import { matchTemplate, veltraneProcess } from "./serviceClients";
 import {
   architectRequestText,
   buildLocalPlan,
@@ -12,9 +12,9 @@ import {
   payloadStretch,
   planSummary,
   replyText,
-} from "./planRules";
+} from "../kiv/planRules";
 import { tryScanProject } from "./projectScan";
-import { isJsonObject, type KivExecutionPayload, type KivPlanRequest, type KivPlanResult, type KivRunContext, type KivRunResult, type TemplateMatch } from "./types";
+import { isJsonObject, type KivExecutionPayload, type KivPlanRequest, type KivPlanResult, type KivRunContext, type KivRunResult, type TemplateMatch } from "../kiv/types";
 
 const hasToken = (token: string | null | undefined): token is string => typeof token === "string" && token !== "";
 

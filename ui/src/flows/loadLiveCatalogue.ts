@@ -2,9 +2,8 @@
 
 import { corventisHttpProxy } from "../bridge";
 import { defaultSettings } from "../types/defaults";
-import { normalizeBaseUrl } from "../services/serviceRequests";
-import { templateToken } from "../services/serviceClients";
-import { buildLiveCatalogue, staticCatalogue, type LiveCatalogue } from "./liveCatalogue";
+import { normalizeBaseUrl, templateToken } from "../services/serviceRequests";
+import { buildLiveCatalogue, staticCatalogue, type LiveCatalogue } from "../catalog/liveCatalogue";
 
 async function listing(url: string, token: string | null): Promise<unknown> {
   const response = await corventisHttpProxy("GET", url, token, null);
