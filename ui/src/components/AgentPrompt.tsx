@@ -8,6 +8,36 @@ const HISTORY_LABEL_LENGTH = 60;
 const historyLabel = (prompt: string) =>
   prompt.length > HISTORY_LABEL_LENGTH ? `${prompt.slice(0, HISTORY_LABEL_LENGTH)}…` : prompt;
 
+function promptHint(authenticated: boolean, autoRoute: boolean): string {
+  if (!authenticated) return "Login first — prompts are disabled until authenticated.";
+  return autoRoute
+    ? "KIV auto-route ON — build/repair prompts run pipeline first, then Main Agent."
+    : "Sends to Main Agent terminal (Enter). Shift+Enter = new line.";
+}
+
+/** The recent prompts, newest first; picking one puts it in the box. Nothing while there are none. */
+function RecentPrompts({ onPick }: { onPick(prompt: string): void }) {
+  const history = useAppStore((state) => state.promptHistory);
+  if (history.length === 0) return null;
+  return (
+    <select
+      className="agent-prompt__history"
+      aria-label="Recent prompts"
+      value=""
+      onChange={(event) => {
+        if (event.target.value !== "") onPick(event.target.value);
+      }}
+    >
+      <option value="">Recent prompts…</option>
+      {history.map((prompt) => (
+        <option key={prompt} value={prompt}>
+          {historyLabel(prompt)}
+        </option>
+      ))}
+    </select>
+  );
+}
+
 /**
  * The comfort prompt: its text goes to the main agent's terminal as one prompt. A build or repair
  * prompt first gets a plan-only run of the KIV planner, whose one-line summary travels with it.
@@ -17,7 +47,6 @@ export function AgentPrompt() {
   const autoRoute = useAppStore((state) => state.settings.kivAutoRoute ?? true);
   const authenticated = useAppStore((state) => state.auth.authenticated);
   const ptyId = useAppStore((state) => state.mainAgentPtyId);
-  const history = useAppStore((state) => state.promptHistory);
   const rootPath = useActiveWorkspace()?.rootPath ?? "";
   const [text, setText] = useState("");
   // Its output is the status on the way and the failure at the end.
@@ -58,12 +87,7 @@ export function AgentPrompt() {
   };
 
   const usable = ptyId !== null && authenticated && !sending.running;
-  let hint = "Login first — prompts are disabled until authenticated.";
-  if (authenticated) {
-    hint = autoRoute
-      ? "KIV auto-route ON — build/repair prompts run pipeline first, then Main Agent."
-      : "Sends to Main Agent terminal (Enter). Shift+Enter = new line.";
-  }
+  const hint = promptHint(authenticated, autoRoute);
 
   return (
     <div className="agent-prompt">
@@ -91,23 +115,7 @@ export function AgentPrompt() {
         >
           {sending.running ? (sending.output ?? "Sending…") : "Send to agent"}
         </button>
-        {history.length > 0 && (
-          <select
-            className="agent-prompt__history"
-            aria-label="Recent prompts"
-            value=""
-            onChange={(event) => {
-              if (event.target.value !== "") setText(event.target.value);
-            }}
-          >
-            <option value="">Recent prompts…</option>
-            {history.map((prompt) => (
-              <option key={prompt} value={prompt}>
-                {historyLabel(prompt)}
-              </option>
-            ))}
-          </select>
-        )}
+        <RecentPrompts onPick={setText} />
         {!sending.running && sending.output !== null && (
           <span className="agent-prompt__failure" role="alert">
             {sending.output}

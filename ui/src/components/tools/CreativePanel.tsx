@@ -3,6 +3,7 @@ import { sendCreativeRequest } from "../../flows/mainAgent";
 import { creativeDuration, creativeWorkflows } from "../../logic/creative";
 import { trimWhiteSpace } from "../../logic/text";
 import { useActiveWorkspace, useAppStore } from "../../store";
+import { ChoiceRow } from "../settings/rows";
 import { useAction } from "../useAction";
 
 const aspectRatios: [value: string, label: string][] = [
@@ -10,6 +11,7 @@ const aspectRatios: [value: string, label: string][] = [
   ["9:16", "9:16 vertical"],
   ["1:1", "1:1 square"],
 ];
+const workflowChoices = creativeWorkflows.map((workflow) => [workflow.id, workflow.label] as const);
 const MIN_BRIEF_LENGTH = 12;
 
 /** A Creative V2 plan request, typed into the main agent's terminal as one block. */
@@ -17,7 +19,7 @@ export function CreativePanel() {
   const authenticated = useAppStore((state) => state.auth.authenticated);
   const mainAgentPtyId = useAppStore((state) => state.mainAgentPtyId);
   const workspace = useActiveWorkspace();
-  const ids = { workflow: useId(), title: useId(), duration: useId(), aspect: useId() };
+  const ids = { title: useId(), duration: useId() };
   const [workflowId, setWorkflowId] = useState("storyboard");
   const [title, setTitle] = useState("");
   const [brief, setBrief] = useState("");
@@ -50,16 +52,7 @@ export function CreativePanel() {
         Plan video, storyboard, commercial, avatar, music-video, and audio workflows through the native V2 Creative Agent.
         Rendering, billing, publishing, and identity processing remain blocked until a later explicit approval.
       </p>
-      <div className="settings-row settings-row--stack">
-        <label htmlFor={ids.workflow}>Workflow</label>
-        <select id={ids.workflow} value={workflowId} onChange={(event) => setWorkflowId(event.target.value)}>
-          {creativeWorkflows.map((workflow) => (
-            <option key={workflow.id} value={workflow.id}>
-              {workflow.label}
-            </option>
-          ))}
-        </select>
-      </div>
+      <ChoiceRow label="Workflow" value={workflowId} choices={workflowChoices} onChange={setWorkflowId} />
       <div className="settings-row settings-row--stack">
         <label htmlFor={ids.title}>Title (optional)</label>
         <input
@@ -90,16 +83,7 @@ export function CreativePanel() {
             onChange={(event) => setDuration(event.target.value)}
           />
         </div>
-        <div className="settings-row settings-row--stack">
-          <label htmlFor={ids.aspect}>Aspect ratio</label>
-          <select id={ids.aspect} value={aspectRatio} onChange={(event) => setAspectRatio(event.target.value)}>
-            {aspectRatios.map(([value, label]) => (
-              <option key={value} value={value}>
-                {label}
-              </option>
-            ))}
-          </select>
-        </div>
+        <ChoiceRow label="Aspect ratio" value={aspectRatio} choices={aspectRatios} onChange={setAspectRatio} />
       </div>
       {blocker !== null && <div className="services-panel__error">{blocker}</div>}
       <div className="services-panel__actions">
