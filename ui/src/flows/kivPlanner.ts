@@ -3,7 +3,6 @@
 // silently leaves the local plan.
 
 import { isValidProjectRoot } from "../bridge";
-import { matchTemplate, veltraneProcess } from "./serviceClients";
 import {
   architectRequestText,
   buildLocalPlan,
@@ -13,8 +12,9 @@ import {
   planSummary,
   replyText,
 } from "../kiv/planRules";
-import { tryScanProject } from "./projectScan";
 import { isJsonObject, type KivExecutionPayload, type KivPlanRequest, type KivPlanResult, type KivRunContext, type KivRunResult, type TemplateMatch } from "../kiv/types";
+import { tryScanProject } from "./projectScan";
+import { matchTemplate, veltraneProcess } from "./serviceClients";
 
 const hasToken = (token: string | null | undefined): token is string => typeof token === "string" && token !== "";
 

@@ -9,13 +9,13 @@ import {
   writeWorkspaceFile,
 } from "../bridge";
 import { DEFAULT_TEMPLATE_ID } from "../catalog/templateCatalog";
-import { errorText, shortenedForMessage } from "../logic/text";
-import { matchTemplate, scaffoldTemplate, veltraneProcess } from "./serviceClients";
-import type { WriteWorkspaceFileResult } from "../types/records";
 import { isAbsoluteFolder, isSafePlanEntry, namesNoFile, normalizeRelativePath } from "../kiv/paths";
 import { payloadStretch } from "../kiv/planRules";
 import { applyLocalAstOperation, fillTemplateVariables, parseCompilerDiagnostics, resolveTemplateTarget, variableText } from "../kiv/transforms";
 import { isJsonObject, type JsonObject, type KivExecutionPayload, type KivRunContext, type KivStepResult } from "../kiv/types";
+import { errorText, shortenedForMessage } from "../logic/text";
+import type { WriteWorkspaceFileResult } from "../types/records";
+import { matchTemplate, scaffoldTemplate, veltraneProcess } from "./serviceClients";
 
 const ABSENT = Symbol("absent");
 type PriorState = string | typeof ABSENT;
