@@ -1,9 +1,8 @@
-// What the page types into the main agent's terminal: the comfort prompt, with a KIV plan's
-// marker line for a build or repair prompt, and the Creative V2 plan request.
+// What the page types into the main agent's terminal: one framed input, and the comfort prompt,
+// with a KIV plan's marker line for a build or repair prompt.
 
 import { ptyWrite } from "../bridge";
 import { kivMarkerLine, shouldAutoRoute } from "../kiv/planRules";
-import { buildCreativeV2Request, type CreativeRequestInput } from "../logic/creative";
 import { frameMainAgentInput } from "../logic/mainAgentInput";
 import { errorText, trimWhiteSpace } from "../logic/text";
 import { useAppStore } from "../store";
@@ -54,12 +53,4 @@ export async function sendComfortPrompt(
       return `Failed to send prompt to terminal: ${errorText(again)}`;
     }
   }
-}
-
-export const CREATIVE_SENT = "Plan request sent to the Main Agent with the native Creative V2 route and approval gates.";
-
-/** Types a Creative V2 plan request into the main agent's terminal. */
-export async function sendCreativeRequest(ptyId: string, input: CreativeRequestInput): Promise<string> {
-  await sendToMainAgent(ptyId, buildCreativeV2Request(input), `[Creative V2/${input.workflowId}] ${trimWhiteSpace(input.brief)}`);
-  return CREATIVE_SENT;
 }

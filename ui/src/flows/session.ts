@@ -25,14 +25,3 @@ export async function kivContextNow(userPrompt: string, workspaceRoot: string): 
   const token = await signedInToken();
   return { ...serviceAddresses(), token, workspaceRoot, userPrompt };
 }
-
-export const LOGIN_REQUIRED = "Login required. Run corventis login in the Main Agent terminal.";
-export const NO_TOKEN = "No auth token in CLI config.";
-
-/** The token a Veltrane request needs, or why it cannot be sent. */
-export async function veltraneAccess(): Promise<{ token: string } | { refusal: string }> {
-  const { auth, getAuthToken } = useAppStore.getState();
-  if (!auth.authenticated || !auth.hasToken) return { refusal: LOGIN_REQUIRED };
-  const token = await getAuthToken();
-  return token ? { token } : { refusal: NO_TOKEN };
-}

@@ -1,5 +1,5 @@
 import { useId, useState } from "react";
-import { sendCreativeRequest } from "../../flows/mainAgent";
+import { sendCreativeRequest } from "../../flows/creative";
 import { creativeDuration, creativeWorkflows } from "../../logic/creative";
 import { trimWhiteSpace } from "../../logic/text";
 import { useActiveWorkspace, useAppStore } from "../../store";

@@ -1,7 +1,7 @@
 import { useMemo, useState } from "react";
-import { checkBrowserCompatibility } from "../../flows/browserCheck";
 import { matchTemplate, veltranePreflight, veltraneProcess } from "../../flows/serviceClients";
-import { serviceAddresses, signedInToken, veltraneAccess } from "../../flows/session";
+import { serviceAddresses, signedInToken } from "../../flows/session";
+import { checkBrowserCompatibility, veltraneAccess } from "../../flows/veltrane";
 import { trimWhiteSpace } from "../../logic/text";
 import { renderMarkdown } from "../../markdown";
 import { formatServiceResult } from "../../services/formatServiceResult";
