@@ -1,5 +1,7 @@
-// The interface's layering, held by import rules: components → store → bridge → shell-api, with
-// logic/ below them all. Only the bridge talks to the shell; pure logic knows no React, store or bridge.
+// The interface's layering, held by import rules: components → flows → store → bridge → shell-api,
+// with the pure folders (logic/, types/, kiv/, catalog/, services/) below them all. Only the bridge
+// talks to the shell; every sequence of commands is a flow, and components take from the bridge
+// only the window's own powers. Pure code knows no React, store, flow or bridge.
 import tsParser from "@typescript-eslint/parser";
 
 const sources = ["src/**/*.ts", "src/**/*.tsx"];
@@ -14,12 +16,23 @@ const markdownLibraries = {
   group: ["marked", "dompurify"],
   message: "Only markdown.ts turns text into markup: call renderMarkdown.",
 };
-const aboveLogic = [
-  { group: ["**/components", "**/components/**"], message: "logic/ is below the components." },
-  { group: ["**/store", "**/store/**"], message: "logic/ is below the store: take values as arguments." },
-  { group: ["**/bridge", "**/bridge.ts"], message: "logic/ calls no command: take a function as an argument." },
-  { group: ["react", "react-dom", "react/**", "react-dom/**"], message: "logic/ is plain TypeScript, without React." },
+const components = { group: ["**/components", "**/components/**"], message: "Components are the top floor." };
+const flows = { group: ["**/flows", "**/flows/**"], message: "Flows are above the store and the pure folders." };
+const react = { group: ["react", "react-dom", "react/**", "react-dom/**"], message: "Below the components is plain TypeScript, without React." };
+const abovePure = [
+  { ...components, message: "Pure code is below the components." },
+  { ...flows, message: "Pure code runs no flow: take a function as an argument." },
+  { group: ["**/store", "**/store/**"], message: "Pure code is below the store: take values as arguments." },
+  { group: ["**/bridge", "**/bridge.ts"], message: "Pure code calls no command: take a function as an argument." },
+  react,
 ];
+const pureFolders = ["src/logic/**", "src/types/**", "src/kiv/**", "src/catalog/**", "src/services/**"];
+// The window's own powers: what a component may ask of the bridge itself.
+const windowPowers = {
+  group: ["**/bridge", "**/bridge.ts"],
+  allowImportNames: ["pickFolder", "askYesNo", "showAlert", "openExternal"],
+  message: "Components take only the window's own powers from the bridge: put the calls in a flow.",
+};
 
 export default [
   { ignores: ["dist/**", "node_modules/**"] },
@@ -37,29 +50,29 @@ export default [
     rules: { "no-restricted-imports": ["error", { patterns: [shellApi] }] },
   },
   {
-    files: ["src/logic/**"],
-    rules: { "no-restricted-imports": ["error", { patterns: [shellApi, markdownLibraries, ...aboveLogic] }] },
+    files: pureFolders,
+    rules: { "no-restricted-imports": ["error", { patterns: [shellApi, markdownLibraries, ...abovePure] }] },
   },
   {
-    // The pure halves of the service clients, the catalogue and KIV, like logic/.
-    files: [
-      "src/services/serviceRequests.ts",
-      "src/services/formatServiceResult.ts",
-      "src/catalog/templateCatalog.ts",
-      "src/catalog/liveCatalogue.ts",
-      "src/kiv/planRules.ts",
-      "src/kiv/sourceImports.ts",
-      "src/kiv/transforms.ts",
-      "src/kiv/types.ts",
-    ],
-    rules: { "no-restricted-imports": ["error", { patterns: [shellApi, markdownLibraries, ...aboveLogic] }] },
+    files: ["src/flows/**"],
+    rules: { "no-restricted-imports": ["error", { patterns: [shellApi, markdownLibraries, components, react] }] },
+  },
+  {
+    files: ["src/store/**"],
+    rules: { "no-restricted-imports": ["error", { patterns: [shellApi, markdownLibraries, components, flows, react] }] },
+  },
+  {
+    files: ["src/components/**"],
+    // The terminal pane engine drives its sessions itself: output goes straight into the widget.
+    ignores: ["src/components/terminal/**"],
+    rules: { "no-restricted-imports": ["error", { patterns: [shellApi, markdownLibraries, windowPowers] }] },
   },
   {
     files: ["src/bridge.ts", "src/shell-api/**", ...testCode],
     rules: { "no-restricted-imports": "off" },
   },
   {
-    files: ["src/logic/**/*.test.ts"],
-    rules: { "no-restricted-imports": ["error", { patterns: aboveLogic }] },
+    files: pureFolders.map((folder) => `${folder}/*.test.ts`),
+    rules: { "no-restricted-imports": ["error", { patterns: abovePure }] },
   },
 ];

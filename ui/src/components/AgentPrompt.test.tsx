@@ -10,7 +10,7 @@ import { AgentPrompt } from "./AgentPrompt";
 vi.mock("../shell-api", async () => (await import("../store/testing/fakeShell")).fakeShellApi);
 // The planner's own service calls are its tests' business; here it answers what each case needs.
 const planner = vi.hoisted(() => ({ planOnly: vi.fn() }));
-vi.mock("../kiv/planner", () => planner);
+vi.mock("../flows/kivPlanner", () => planner);
 
 resetAfterEachTest();
 

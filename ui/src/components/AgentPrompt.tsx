@@ -1,14 +1,42 @@
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
-import { ptyWrite } from "../bridge";
-import { planOnly } from "../kiv/planner";
-import { kivMarkerLine, shouldAutoRoute } from "../kiv/planRules";
-import { frameMainAgentInput } from "../logic/mainAgentInput";
-import { errorText, trimWhiteSpace } from "../logic/text";
-import { defaultSettings, useActiveWorkspace, useAppStore } from "../store";
+import { sendComfortPrompt } from "../flows/mainAgent";
+import { trimWhiteSpace } from "../logic/text";
+import { useActiveWorkspace, useAppStore } from "../store";
+import { useAction } from "./useAction";
 
 const HISTORY_LABEL_LENGTH = 60;
 const historyLabel = (prompt: string) =>
   prompt.length > HISTORY_LABEL_LENGTH ? `${prompt.slice(0, HISTORY_LABEL_LENGTH)}…` : prompt;
+
+function promptHint(authenticated: boolean, autoRoute: boolean): string {
+  if (!authenticated) return "Login first — prompts are disabled until authenticated.";
+  return autoRoute
+    ? "KIV auto-route ON — build/repair prompts run pipeline first, then Main Agent."
+    : "Sends to Main Agent terminal (Enter). Shift+Enter = new line.";
+}
+
+/** The recent prompts, newest first; picking one puts it in the box. Nothing while there are none. */
+function RecentPrompts({ onPick }: { onPick(prompt: string): void }) {
+  const history = useAppStore((state) => state.promptHistory);
+  if (history.length === 0) return null;
+  return (
+    <select
+      className="agent-prompt__history"
+      aria-label="Recent prompts"
+      value=""
+      onChange={(event) => {
+        if (event.target.value !== "") onPick(event.target.value);
+      }}
+    >
+      <option value="">Recent prompts…</option>
+      {history.map((prompt) => (
+        <option key={prompt} value={prompt}>
+          {historyLabel(prompt)}
+        </option>
+      ))}
+    </select>
+  );
+}
 
 /**
  * The comfort prompt: its text goes to the main agent's terminal as one prompt. A build or repair
@@ -17,28 +45,20 @@ const historyLabel = (prompt: string) =>
 export function AgentPrompt() {
   const enabled = useAppStore((state) => state.settings.comfortPromptEnabled ?? true);
   const autoRoute = useAppStore((state) => state.settings.kivAutoRoute ?? true);
-  const veltraneUrl = useAppStore((state) => state.settings.veltraneUrl || defaultSettings.veltraneUrl);
-  const templateUrl = useAppStore((state) => state.settings.templateUrl || defaultSettings.templateUrl);
   const authenticated = useAppStore((state) => state.auth.authenticated);
-  const hasToken = useAppStore((state) => state.auth.hasToken);
   const ptyId = useAppStore((state) => state.mainAgentPtyId);
-  const history = useAppStore((state) => state.promptHistory);
-  const pushPromptHistory = useAppStore((state) => state.pushPromptHistory);
-  const setToolsTab = useAppStore((state) => state.setToolsTab);
-  const getAuthToken = useAppStore((state) => state.getAuthToken);
   const rootPath = useActiveWorkspace()?.rootPath ?? "";
   const [text, setText] = useState("");
-  const [sending, setSending] = useState(false);
-  const [status, setStatus] = useState<string | null>(null);
-  const [failure, setFailure] = useState<string | null>(null);
+  // Its output is the status on the way and the failure at the end.
+  const sending = useAction();
   const input = useRef<HTMLTextAreaElement>(null);
 
   // The box is disabled while a send runs; once it is usable again the typing goes on there.
   const wasSending = useRef(false);
   useEffect(() => {
-    if (wasSending.current && !sending) input.current?.focus();
-    wasSending.current = sending;
-  }, [sending]);
+    if (wasSending.current && !sending.running) input.current?.focus();
+    wasSending.current = sending.running;
+  }, [sending.running]);
 
   if (!enabled) {
     return (
@@ -49,41 +69,14 @@ export function AgentPrompt() {
     );
   }
 
-  const send = async () => {
+  const send = () => {
     const prompt = trimWhiteSpace(text);
     if (prompt === "" || ptyId === null) return;
-    setSending(true);
-    setStatus(null);
-    setFailure(null);
-    const sent = () => {
-      pushPromptHistory(prompt);
-      setText("");
-    };
-    try {
-      let marker: string | null = null;
-      if (autoRoute && trimWhiteSpace(rootPath) !== "" && shouldAutoRoute(prompt)) {
-        setStatus("KIV pipeline running…");
-        void setToolsTab("kiv");
-        const token = hasToken ? await getAuthToken() : null;
-        const result = await planOnly({ veltraneUrl, templateUrl, token, workspaceRoot: rootPath, userPrompt: prompt });
-        marker = kivMarkerLine(result);
-        setStatus(`KIV ${result.payload.workspace_type} — safe plan attached; no files changed`);
-      }
-      await ptyWrite(ptyId, frameMainAgentInput(marker === null ? prompt : `${marker}\n${prompt}`));
-      sent();
-    } catch (reason) {
-      // The prompt still goes out, alone and unframed, as the agent has always taken it.
-      setStatus(`KIV pipeline failed (${errorText(reason)}) — sending prompt as-is`);
-      try {
-        await ptyWrite(ptyId, `${prompt}\r\n`);
-        sent();
-      } catch (again) {
-        setFailure(`Failed to send prompt to terminal: ${errorText(again)}`);
-      }
-    } finally {
-      setSending(false);
-      setStatus(null);
-    }
+    return sending.run(async (show) => {
+      const failure = await sendComfortPrompt({ prompt, ptyId, rootPath, autoRoute }, show);
+      if (failure === null) setText("");
+      return failure;
+    });
   };
 
   const onKeyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {
@@ -93,13 +86,8 @@ export function AgentPrompt() {
     void send();
   };
 
-  const usable = ptyId !== null && authenticated && !sending;
-  let hint = "Login first — prompts are disabled until authenticated.";
-  if (authenticated) {
-    hint = autoRoute
-      ? "KIV auto-route ON — build/repair prompts run pipeline first, then Main Agent."
-      : "Sends to Main Agent terminal (Enter). Shift+Enter = new line.";
-  }
+  const usable = ptyId !== null && authenticated && !sending.running;
+  const hint = promptHint(authenticated, autoRoute);
 
   return (
     <div className="agent-prompt">
@@ -125,28 +113,12 @@ export function AgentPrompt() {
           disabled={!usable || trimWhiteSpace(text) === ""}
           onClick={() => void send()}
         >
-          {sending ? (status ?? "Sending…") : "Send to agent"}
+          {sending.running ? (sending.output ?? "Sending…") : "Send to agent"}
         </button>
-        {history.length > 0 && (
-          <select
-            className="agent-prompt__history"
-            aria-label="Recent prompts"
-            value=""
-            onChange={(event) => {
-              if (event.target.value !== "") setText(event.target.value);
-            }}
-          >
-            <option value="">Recent prompts…</option>
-            {history.map((prompt) => (
-              <option key={prompt} value={prompt}>
-                {historyLabel(prompt)}
-              </option>
-            ))}
-          </select>
-        )}
-        {failure !== null && (
+        <RecentPrompts onPick={setText} />
+        {!sending.running && sending.output !== null && (
           <span className="agent-prompt__failure" role="alert">
-            {failure}
+            {sending.output}
           </span>
         )}
       </div>

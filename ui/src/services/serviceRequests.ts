@@ -12,6 +12,10 @@ export function normalizeBaseUrl(value: string | null | undefined, fallback: str
 
 export type JsonObject = Record<string, unknown>;
 
+/** The template service is reached without a sign-in too: an empty token is none. */
+export const templateToken = (token: string | null | undefined): string | null =>
+  typeof token === "string" && token !== "" ? token : null;
+
 const projectContext = (projectPath: string | null | undefined): JsonObject =>
   projectPath ? { project_path: projectPath } : {};
 

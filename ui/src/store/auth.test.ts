@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { createAppStore, initialAuthStatus } from ".";
+import { initialAuthStatus } from "../types/defaults";
+import { createAppStore } from ".";
 import { authStatus, storedSettings } from "./testing/fixtures";
 import { deferred, fakeShell } from "./testing/fakeShell";
 import type { CorventisAuthStatus } from "../types/records";

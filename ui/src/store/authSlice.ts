@@ -3,7 +3,7 @@
 
 import { corventisAuthStatus, corventisAuthToken, detectCorventisCli, launchCorventisLogin } from "../bridge";
 import type { CorventisAuthStatus } from "../types/records";
-import { AUTH_STATUS_UNREADABLE, initialAuthStatus } from "./defaults";
+import { AUTH_STATUS_UNREADABLE, initialAuthStatus } from "../types/defaults";
 import { terminalsRestarted } from "./sessionSlice";
 import type { AppStore, SliceCreator } from "./types";
 

@@ -3,7 +3,7 @@
 import { appVersion, detectCorventisCli, settingsGet, workspaceList } from "../bridge";
 import { normalizeToolsTab } from "../logic/toolsTabs";
 import type { AppSettings } from "../types/records";
-import { defaultSettings } from "./defaults";
+import { defaultSettings } from "../types/defaults";
 import type { SliceCreator } from "./types";
 
 export interface BootSlice {

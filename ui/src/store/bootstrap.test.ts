@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { createAppStore, defaultSettings, initialAuthStatus, startSessionCheck } from ".";
+import { defaultSettings, initialAuthStatus } from "../types/defaults";
+import { createAppStore, startSessionCheck } from ".";
 import { answerLiveCommands, authStatus, storedSettings, workspaceRecord } from "./testing/fixtures";
 import { deferred, fakeShell } from "./testing/fakeShell";
 import type { TrevaluneUpdateInfo } from "../types/records";

@@ -10,9 +10,8 @@ import { createUpdateSlice } from "./updateSlice";
 import { createWorkspaceSlice, selectActiveWorkspace } from "./workspaceSlice";
 
 export type { AppStore } from "./types";
-export { defaultSettings, initialAuthStatus, serviceUrls } from "./defaults";
 export { initialAgentRun } from "../logic/agentRun";
-export { normalizeToolsTab, toolsTabIds } from "../logic/toolsTabs";
+export { normalizeToolsTab } from "../logic/toolsTabs";
 export { selectActiveWorkspace };
 export { selectCliPathInUse } from "./authSlice";
 

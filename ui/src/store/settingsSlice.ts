@@ -4,7 +4,7 @@
 import { settingsSave } from "../bridge";
 import { normalizeToolsTab } from "../logic/toolsTabs";
 import type { AppSettings } from "../types/records";
-import { defaultSettings } from "./defaults";
+import { defaultSettings } from "../types/defaults";
 import { terminalsRestarted } from "./sessionSlice";
 import type { AppStore, SliceCreator } from "./types";
 

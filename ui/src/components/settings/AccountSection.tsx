@@ -1,10 +1,9 @@
 import { useState, type FormEvent } from "react";
-import { corventisLogin, corventisLogout } from "../../bridge";
-import { trimWhiteSpace } from "../../logic/text";
-import { selectCliPathInUse, useAppStore } from "../../store";
+import { signIn as signInWith, signOut as signOutNow } from "../../flows/account";
+import { useAppStore } from "../../store";
+import { useAction, type Action } from "../useAction";
 import { ActionButton, FieldRow, SettingsLog, StatusLine } from "./rows";
 import type { ShippedCli } from "./shippedCli";
-import { useAction, type Action } from "./useAction";
 
 export interface AccountForms {
   email: string;
@@ -29,26 +28,17 @@ export function useAccountForms(): AccountForms {
   const signIn = useAction();
   const signOut = useAction();
   const terminalSignIn = useAction();
-  const cliPath = useAppStore(selectCliPathInUse);
-  const refreshAuth = useAppStore((state) => state.refreshAuth);
   const startLogin = useAppStore((state) => state.startLogin);
 
   const submitSignIn = (event: FormEvent) => {
     event.preventDefault();
     return signIn.run(async () => {
-      await corventisLogin(cliPath, email, password);
-      setPassword("");
-      await refreshAuth(true);
+      await signInWith(email, password, () => setPassword(""));
       return null;
     });
   };
 
-  const runSignOut = () =>
-    signOut.run(async () => {
-      const answer = trimWhiteSpace(await corventisLogout(cliPath));
-      void refreshAuth(true);
-      return answer || "Logged out.";
-    });
+  const runSignOut = () => signOut.run(signOutNow);
 
   const runTerminalSignIn = () => terminalSignIn.run(() => startLogin());
 

@@ -1,19 +1,9 @@
 import { useId } from "react";
 import { activeCliLine, cliSourceLine, shippedCliAction } from "../../logic/settingsLines";
+import { toolsTabChoices } from "../../logic/toolsTabs";
 import { useAppStore } from "../../store";
-import { ActionButton, CheckboxRow, SettingsLog, StatusLine } from "./rows";
+import { ActionButton, CheckboxRow, ChoiceRow, SettingsLog, StatusLine } from "./rows";
 import type { ShippedCli } from "./shippedCli";
-
-// The choice lists the tabs in this order, unlike the panel's strip.
-const tabChoices: [value: string, text: string][] = [
-  ["report", "Report"],
-  ["ostrel", "Ostrel"],
-  ["health", "Health"],
-  ["creative", "Creative V2"],
-  ["veltrane", "Veltrane"],
-  ["templates", "Templates"],
-  ["kiv", "KIV"],
-];
 
 /** The interface's own switches and the agent CLI in use. */
 export function ApplicationSection({ cli }: { cli: ShippedCli }) {
@@ -25,7 +15,7 @@ export function ApplicationSection({ cli }: { cli: ShippedCli }) {
   const detectedCliPath = useAppStore((state) => state.corventisCliPath);
   const updateSettings = useAppStore((state) => state.updateSettings);
   const refreshCli = useAppStore((state) => state.refreshCli);
-  const ids = { tab: useId(), cliPath: useId() };
+  const cliPathId = useId();
 
   const autoDetect = async () => {
     await updateSettings({ corventisCliPath: undefined });
@@ -53,21 +43,17 @@ export function ApplicationSection({ cli }: { cli: ShippedCli }) {
         checked={kivAutoRoute}
         onChange={(checked) => void updateSettings({ kivAutoRoute: checked })}
       />
+      <ChoiceRow
+        label="Default tools tab"
+        value={toolsTab}
+        choices={toolsTabChoices}
+        onChange={(value) => void updateSettings({ toolsTab: value })}
+      />
       <div className="settings-row settings-row--stack">
-        <label htmlFor={ids.tab}>Default tools tab</label>
-        <select id={ids.tab} value={toolsTab} onChange={(event) => void updateSettings({ toolsTab: event.target.value })}>
-          {tabChoices.map(([value, text]) => (
-            <option key={value} value={value}>
-              {text}
-            </option>
-          ))}
-        </select>
-      </div>
-      <div className="settings-row settings-row--stack">
-        <label htmlFor={ids.cliPath}>Corventis CLI path (optional)</label>
+        <label htmlFor={cliPathId}>Corventis CLI path (optional)</label>
         <div className="settings-inline">
           <input
-            id={ids.cliPath}
+            id={cliPathId}
             type="text"
             value={customCliPath}
             placeholder={detectedCliPath ? `Auto-detected: ${detectedCliPath}` : "Auto-detect from PATH"}

@@ -1,8 +1,8 @@
 import { useCallback, useState } from "react";
-import { getByokStatus, setByokConfig } from "../../bridge";
+import { loadProviderKey, providerSaveFailed, saveProviderKey } from "../../flows/providerKey";
 import type { ByokStatus } from "../../types/records";
+import { useAction, type Action } from "../useAction";
 import { FieldRow } from "./rows";
-import { useAction, type Action } from "./useAction";
 
 export interface ProviderForm {
   status: ByokStatus | null;
@@ -30,25 +30,23 @@ export function useProviderForm(): ProviderForm {
   const saving = useAction();
 
   const load = useCallback(async () => {
-    try {
-      const loaded = await getByokStatus();
-      setStatus(loaded);
-      setBaseUrl(loaded.baseUrl);
-      setModel(loaded.model);
-    } catch {
-      // The fields keep what they hold.
-    }
+    const loaded = await loadProviderKey();
+    // Unread, the fields keep what they hold.
+    if (loaded === null) return;
+    setStatus(loaded);
+    setBaseUrl(loaded.baseUrl);
+    setModel(loaded.model);
   }, []);
 
   const save = (clearApiKey: boolean) =>
     saving.run(
       async () => {
-        // The bridge sends a blank key as null, which keeps the stored one.
-        setStatus(await setByokConfig({ apiKey, baseUrl, model, clearApiKey }));
+        const saved = await saveProviderKey({ apiKey, baseUrl, model, clearApiKey });
+        setStatus(saved.status);
         setApiKey("");
-        return clearApiKey ? "API key removed." : "BYOK settings saved.";
+        return saved.message;
       },
-      (text) => `Failed to save: ${text}`,
+      { describeError: providerSaveFailed },
     );
 
   return { status, apiKey, baseUrl, model, setApiKey, setBaseUrl, setModel, load, saving, save };

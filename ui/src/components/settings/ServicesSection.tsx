@@ -1,4 +1,5 @@
-import { defaultSettings, useAppStore } from "../../store";
+import { useAppStore } from "../../store";
+import { defaultSettings } from "../../types/defaults";
 import { FieldRow } from "./rows";
 
 /** The base addresses of the remote services; an empty field falls back to the built-in address. */

@@ -1,6 +1,7 @@
 import { useEffect, useId, useRef } from "react";
 import { useAppStore } from "../../store";
 import { afterPaint } from "../afterPaint";
+import { useAction } from "../useAction";
 import { AccountSection, useAccountForms } from "./AccountSection";
 import { ApplicationSection } from "./ApplicationSection";
 import { AppUpdateSection } from "./AppUpdateSection";
@@ -8,7 +9,6 @@ import { ProviderSection, useProviderForm } from "./ProviderSection";
 import { ServicesSection } from "./ServicesSection";
 import { useShippedCli } from "./shippedCli";
 import { SupportSection } from "./SupportSection";
-import { useAction } from "./useAction";
 import { WorkspaceSection } from "./WorkspaceSection";
 
 /**

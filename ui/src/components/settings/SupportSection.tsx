@@ -1,8 +1,6 @@
-import { exportDiagnostics } from "../../bridge";
+import { exportSupportFile } from "../../flows/diagnostics";
+import type { Action } from "../useAction";
 import { ActionButton, SettingsLog } from "./rows";
-import type { Action } from "./useAction";
-
-export const exportSupportFile = async () => `Support file created: ${await exportDiagnostics()}`;
 
 /** The diagnostics export; its action lives with the dialog so its message outlasts a closing. */
 export function SupportSection({ exporting }: { exporting: Action }) {

@@ -46,6 +46,31 @@ export function FieldRow({ label, value, placeholder, type = "text", autoComplet
   );
 }
 
+interface ChoiceRowProps {
+  label: string;
+  value: string;
+  /** Each choice's value and text, in the list's order. */
+  choices: readonly (readonly [value: string, text: string])[];
+  onChange(value: string): void;
+}
+
+/** A label over a choice list. */
+export function ChoiceRow({ label, value, choices, onChange }: ChoiceRowProps) {
+  const id = useId();
+  return (
+    <div className="settings-row settings-row--stack">
+      <label htmlFor={id}>{label}</label>
+      <select id={id} value={value} onChange={(event) => onChange(event.target.value)}>
+        {choices.map(([choice, text]) => (
+          <option key={choice} value={choice}>
+            {text}
+          </option>
+        ))}
+      </select>
+    </div>
+  );
+}
+
 /** Command output, kept as it came: line breaks stay, long lines wrap, tall output scrolls. */
 export function SettingsLog({ text }: { text: string | null }) {
   return text === null ? null : <pre className="settings-log">{text}</pre>;

@@ -1,7 +1,7 @@
 import { useId, useState, type FormEvent } from "react";
-import { pickFolder } from "../../bridge";
+import { browseForFolder, withProjectRoot } from "../../flows/projectFolder";
 import { workspacePresets, type V4Provider } from "../../logic/presets";
-import { errorText, trimWhiteSpace } from "../../logic/text";
+import { trimWhiteSpace } from "../../logic/text";
 import { DEFAULT_WORKSPACE_NAME, nameForPickedFolder } from "../../logic/workspaceLabels";
 import { useAppStore } from "../../store";
 import { FolderInput } from "./FolderInput";
@@ -23,6 +23,26 @@ const providerChoices: { value: V4Provider; text: string; hint?: string }[] = [
   },
 ];
 
+/** The V4 operating agent's model provider, with the chosen one's hint. */
+function ProviderField({ id, provider, onChange }: { id: string; provider: V4Provider; onChange(provider: V4Provider): void }) {
+  const hint = providerChoices.find((choice) => choice.value === provider)?.hint;
+  return (
+    <div className="sidebar__field">
+      <label className="sidebar__label" htmlFor={id}>
+        V4 Provider
+      </label>
+      <select id={id} className="sidebar__input" value={provider} onChange={(event) => onChange(event.target.value as V4Provider)}>
+        {providerChoices.map((choice) => (
+          <option key={choice.value} value={choice.value}>
+            {choice.text}
+          </option>
+        ))}
+      </select>
+      {hint !== undefined && <p className="sidebar__hint">{hint}</p>}
+    </div>
+  );
+}
+
 interface NewWorkspaceFormProps {
   /** The sidebar's one error line, shown at the foot of this form. */
   error: string;
@@ -34,7 +54,6 @@ interface NewWorkspaceFormProps {
 /** A new workspace from a preset, a name and a root folder; it becomes the active one. */
 export function NewWorkspaceForm({ error, onError, onRootChange }: NewWorkspaceFormProps) {
   const addWorkspace = useAppStore((state) => state.addWorkspace);
-  const checkProjectRoot = useAppStore((state) => state.checkProjectRoot);
   const ids = { preset: useId(), provider: useId(), name: useId(), root: useId() };
   const [name, setName] = useState(DEFAULT_WORKSPACE_NAME);
   const [root, setRootText] = useState("");
@@ -47,39 +66,27 @@ export function NewWorkspaceForm({ error, onError, onRootChange }: NewWorkspaceF
   };
 
   const browse = async () => {
-    try {
-      const picked = await pickFolder(root || null);
-      if (picked === null) return;
-      setRoot(picked);
-      setName((current) => nameForPickedFolder(current, picked));
-    } catch (reason) {
-      onError(errorText(reason));
-    }
+    const picked = await browseForFolder(root || null, onError);
+    if (picked === null) return;
+    setRoot(picked);
+    setName((current) => nameForPickedFolder(current, picked));
   };
 
-  const create = async (event: FormEvent) => {
+  const create = (event: FormEvent) => {
     event.preventDefault();
-    const trimmedRoot = trimWhiteSpace(root);
-    if (!(await checkProjectRoot(trimmedRoot))) {
-      onError(CREATE_REFUSED);
-      return;
-    }
-    onError("");
-    try {
-      await addWorkspace(
-        trimWhiteSpace(name) || "Workspace",
-        trimmedRoot,
-        preset,
-        preset === "v4Operating" ? { v4Provider: provider } : undefined,
-      );
-      setRoot("");
-    } catch (reason) {
-      onError(errorText(reason));
-    }
+    const options = preset === "v4Operating" ? { v4Provider: provider } : undefined;
+    return withProjectRoot(
+      root,
+      () => CREATE_REFUSED,
+      async (trimmedRoot) => {
+        await addWorkspace(trimWhiteSpace(name) || "Workspace", trimmedRoot, preset, options);
+        setRoot("");
+      },
+      onError,
+    );
   };
 
   const description = workspacePresets.find((entry) => entry.id === preset)?.description ?? "";
-  const providerHint = providerChoices.find((choice) => choice.value === provider)?.hint;
   return (
     <form className="sidebar__section sidebar__form" onSubmit={(event) => void create(event)}>
       <h2 className="sidebar__section-title">New workspace</h2>
@@ -96,26 +103,7 @@ export function NewWorkspaceForm({ error, onError, onRootChange }: NewWorkspaceF
         </select>
         <p className="sidebar__hint">{description}</p>
       </div>
-      {preset === "v4Operating" && (
-        <div className="sidebar__field">
-          <label className="sidebar__label" htmlFor={ids.provider}>
-            V4 Provider
-          </label>
-          <select
-            id={ids.provider}
-            className="sidebar__input"
-            value={provider}
-            onChange={(event) => setProvider(event.target.value as V4Provider)}
-          >
-            {providerChoices.map((choice) => (
-              <option key={choice.value} value={choice.value}>
-                {choice.text}
-              </option>
-            ))}
-          </select>
-          {providerHint !== undefined && <p className="sidebar__hint">{providerHint}</p>}
-        </div>
-      )}
+      {preset === "v4Operating" && <ProviderField id={ids.provider} provider={provider} onChange={setProvider} />}
       <div className="sidebar__field">
         <label className="sidebar__label" htmlFor={ids.name}>
           Name

@@ -1,6 +1,5 @@
 import { useEffect, useId, useState } from "react";
-import { pickFolder } from "../../bridge";
-import { errorText, trimWhiteSpace } from "../../logic/text";
+import { browseForFolder, withProjectRoot } from "../../flows/projectFolder";
 import { useAppStore } from "../../store";
 import type { WorkspaceDefinition } from "../../types/records";
 import { FolderInput } from "./FolderInput";
@@ -18,7 +17,6 @@ interface ProjectFolderSectionProps {
 
 /** The active workspace's root: typed or picked, then stored with a restart of every terminal. */
 export function ProjectFolderSection({ workspace, fallbackFolder, onError }: ProjectFolderSectionProps) {
-  const checkProjectRoot = useAppStore((state) => state.checkProjectRoot);
   const setWorkspaceRootPath = useAppStore((state) => state.setWorkspaceRootPath);
   const inputId = useId();
   const [path, setPath] = useState("");
@@ -29,27 +27,11 @@ export function ProjectFolderSection({ workspace, fallbackFolder, onError }: Pro
   }, [workspace.id, workspace.rootPath]);
 
   const browse = async () => {
-    try {
-      const picked = await pickFolder(path || fallbackFolder() || null);
-      if (picked !== null) setPath(picked);
-    } catch (reason) {
-      onError(errorText(reason));
-    }
+    const picked = await browseForFolder(path || fallbackFolder() || null, onError);
+    if (picked !== null) setPath(picked);
   };
 
-  const apply = async () => {
-    const root = trimWhiteSpace(path);
-    if (!(await checkProjectRoot(root))) {
-      onError(applyRefused(root));
-      return;
-    }
-    onError("");
-    try {
-      await setWorkspaceRootPath(root);
-    } catch (reason) {
-      onError(errorText(reason));
-    }
-  };
+  const apply = () => withProjectRoot(path, applyRefused, setWorkspaceRootPath, onError);
 
   return (
     <section className="sidebar__section sidebar__section--highlight">

@@ -1,56 +1,45 @@
 import { useId, useState } from "react";
-import { ptyWrite } from "../../bridge";
-import { buildCreativeV2Request, creativeDuration, creativeWorkflows } from "../../logic/creative";
-import { frameMainAgentInput } from "../../logic/mainAgentInput";
-import { errorText, trimWhiteSpace } from "../../logic/text";
+import { sendCreativeRequest } from "../../flows/creative";
+import { creativeDuration, creativeWorkflows } from "../../logic/creative";
+import { trimWhiteSpace } from "../../logic/text";
 import { useActiveWorkspace, useAppStore } from "../../store";
+import { ChoiceRow } from "../settings/rows";
+import { useAction } from "../useAction";
 
 const aspectRatios: [value: string, label: string][] = [
   ["16:9", "16:9 landscape"],
   ["9:16", "9:16 vertical"],
   ["1:1", "1:1 square"],
 ];
+const workflowChoices = creativeWorkflows.map((workflow) => [workflow.id, workflow.label] as const);
 const MIN_BRIEF_LENGTH = 12;
-const SENT = "Plan request sent to the Main Agent with the native Creative V2 route and approval gates.";
 
 /** A Creative V2 plan request, typed into the main agent's terminal as one block. */
 export function CreativePanel() {
   const authenticated = useAppStore((state) => state.auth.authenticated);
   const mainAgentPtyId = useAppStore((state) => state.mainAgentPtyId);
-  const pushPromptHistory = useAppStore((state) => state.pushPromptHistory);
   const workspace = useActiveWorkspace();
-  const ids = { workflow: useId(), title: useId(), duration: useId(), aspect: useId() };
+  const ids = { title: useId(), duration: useId() };
   const [workflowId, setWorkflowId] = useState("storyboard");
   const [title, setTitle] = useState("");
   const [brief, setBrief] = useState("");
   const [duration, setDuration] = useState("30");
   const [aspectRatio, setAspectRatio] = useState("16:9");
-  const [busy, setBusy] = useState(false);
-  const [status, setStatus] = useState<string | null>(null);
+  const sending = useAction();
 
-  const ready = authenticated && mainAgentPtyId !== null && trimWhiteSpace(brief).length >= MIN_BRIEF_LENGTH && !busy;
+  const ready = authenticated && mainAgentPtyId !== null && trimWhiteSpace(brief).length >= MIN_BRIEF_LENGTH && !sending.running;
 
-  const send = async () => {
+  const send = () => {
     if (!ready || mainAgentPtyId === null) return;
-    setBusy(true);
-    setStatus(null);
-    const request = buildCreativeV2Request({
+    const request = {
       workflowId,
       title,
       brief,
       durationSeconds: creativeDuration(duration),
       aspectRatio,
       workspaceRoot: workspace?.rootPath || null,
-    });
-    try {
-      await ptyWrite(mainAgentPtyId, frameMainAgentInput(request));
-      pushPromptHistory(`[Creative V2/${workflowId}] ${trimWhiteSpace(brief)}`);
-      setStatus(SENT);
-    } catch (reason) {
-      setStatus(errorText(reason));
-    } finally {
-      setBusy(false);
-    }
+    };
+    return sending.run(() => sendCreativeRequest(mainAgentPtyId, request));
   };
 
   let blocker: string | null = null;
@@ -63,16 +52,7 @@ export function CreativePanel() {
         Plan video, storyboard, commercial, avatar, music-video, and audio workflows through the native V2 Creative Agent.
         Rendering, billing, publishing, and identity processing remain blocked until a later explicit approval.
       </p>
-      <div className="settings-row settings-row--stack">
-        <label htmlFor={ids.workflow}>Workflow</label>
-        <select id={ids.workflow} value={workflowId} onChange={(event) => setWorkflowId(event.target.value)}>
-          {creativeWorkflows.map((workflow) => (
-            <option key={workflow.id} value={workflow.id}>
-              {workflow.label}
-            </option>
-          ))}
-        </select>
-      </div>
+      <ChoiceRow label="Workflow" value={workflowId} choices={workflowChoices} onChange={setWorkflowId} />
       <div className="settings-row settings-row--stack">
         <label htmlFor={ids.title}>Title (optional)</label>
         <input
@@ -103,25 +83,16 @@ export function CreativePanel() {
             onChange={(event) => setDuration(event.target.value)}
           />
         </div>
-        <div className="settings-row settings-row--stack">
-          <label htmlFor={ids.aspect}>Aspect ratio</label>
-          <select id={ids.aspect} value={aspectRatio} onChange={(event) => setAspectRatio(event.target.value)}>
-            {aspectRatios.map(([value, label]) => (
-              <option key={value} value={value}>
-                {label}
-              </option>
-            ))}
-          </select>
-        </div>
+        <ChoiceRow label="Aspect ratio" value={aspectRatio} choices={aspectRatios} onChange={setAspectRatio} />
       </div>
       {blocker !== null && <div className="services-panel__error">{blocker}</div>}
       <div className="services-panel__actions">
         <button type="button" className="is-primary" disabled={!ready} onClick={() => void send()}>
-          {busy ? "Routing…" : "Plan with Creative V2"}
+          {sending.running ? "Routing…" : "Plan with Creative V2"}
         </button>
       </div>
-      {status !== null && (
-        <div className={status.startsWith("Plan request") ? "settings-status ok" : "services-panel__error"}>{status}</div>
+      {sending.output !== null && (
+        <div className={sending.output.startsWith("Plan request") ? "settings-status ok" : "services-panel__error"}>{sending.output}</div>
       )}
     </div>
   );

@@ -1,18 +1,18 @@
 import { useState } from "react";
-import { healthChecks, probeService, type HealthCheck } from "./health";
+import { healthChecks, runHealthChecks, type HealthCheck } from "../../flows/health";
+import { useAction } from "../useAction";
 
 /** Reachability of the services the program depends on. */
 export function HealthPanel() {
   const [results, setResults] = useState<HealthCheck[]>([]);
-  const [running, setRunning] = useState(false);
+  const checking = useAction();
 
-  // All seven at once; the shown rows change in one step when the last has answered.
-  const run = async () => {
-    setRunning(true);
-    const checked = await Promise.all(healthChecks.map((check) => probeService(check)));
-    setResults(checked);
-    setRunning(false);
-  };
+  // The shown rows change in one step when the last check has answered.
+  const run = () =>
+    checking.run(async () => {
+      setResults(await runHealthChecks());
+      return null;
+    });
 
   return (
     <div className="services-panel__body">
@@ -21,8 +21,8 @@ export function HealthPanel() {
         expected authentication challenge.
       </p>
       <div className="services-panel__actions">
-        <button type="button" className="is-primary" disabled={running} onClick={() => void run()}>
-          {running ? "Checking infrastructure…" : "Run health checks"}
+        <button type="button" className="is-primary" disabled={checking.running} onClick={() => void run()}>
+          {checking.running ? "Checking infrastructure…" : "Run health checks"}
         </button>
       </div>
       <div className="service-health">

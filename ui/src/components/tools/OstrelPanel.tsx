@@ -1,11 +1,11 @@
 import { useId, useState } from "react";
-import { askYesNo, runOstrelRepoCommand } from "../../bridge";
+import { askYesNo } from "../../bridge";
+import { pushQuestion, repositoryRefusal, runRepositoryAction, type RepositoryAction } from "../../flows/repository";
 import { stripAnsi } from "../../logic/ansi";
-import { errorText, trimWhiteSpace } from "../../logic/text";
-import { useActiveWorkspace, useAppStore } from "../../store";
+import { useActiveWorkspace } from "../../store";
+import { useAction } from "../useAction";
 
-type OstrelAction = "list" | "status" | "pull" | "push";
-const actions: [action: OstrelAction, label: string][] = [
+const actions: [action: RepositoryAction, label: string][] = [
   ["list", "List repositories"],
   ["status", "Workspace status"],
   ["pull", "Pull"],
@@ -17,46 +17,19 @@ const INITIAL_OUTPUT = "Choose an operation to inspect or synchronize this works
 /** The active workspace and the repository service, through the CLI. */
 export function OstrelPanel() {
   const workspace = useActiveWorkspace();
-  const authenticated = useAppStore((state) => state.auth.authenticated);
-  const cliPath = useAppStore((state) => state.settings.corventisCliPath || null);
   const ids = { name: useId(), visibility: useId() };
   const [repositoryName, setRepositoryName] = useState("");
   const [visibility, setVisibility] = useState("private");
-  const [running, setRunning] = useState<OstrelAction | null>(null);
-  const [output, setOutput] = useState(INITIAL_OUTPUT);
+  const repository = useAction<RepositoryAction>(INITIAL_OUTPUT);
 
   if (workspace === null) return <div className="services-panel__error">Select a workspace first.</div>;
 
-  const run = async (action: OstrelAction) => {
-    if (!authenticated) {
-      setOutput("A valid Corventis login is required for Ostrel repository operations.");
-      return;
-    }
-    const name = trimWhiteSpace(repositoryName);
-    if (action === "pull" && name === "") {
-      setOutput("Enter a Ostrel repository name before pulling.");
-      return;
-    }
-    if (action === "push") {
-      const question = `Push “${workspace.name}” to Corventis Ostrel as ${visibility}?\n\nThis uploads readable project files from ${workspace.rootPath}.`;
-      if (!(await askYesNo(question).catch(() => false))) return;
-    }
-    setRunning(action);
-    setOutput(`${action === "push" ? "Uploading" : "Running"} Ostrel repository ${action}…`);
-    try {
-      const text = await runOstrelRepoCommand({
-        action,
-        rootPath: workspace.rootPath,
-        repositoryName: name || null,
-        visibility: action === "push" ? visibility : null,
-        cliPath,
-      });
-      setOutput(stripAnsi(text) || `${action} completed.`);
-    } catch (reason) {
-      setOutput(stripAnsi(errorText(reason)));
-    } finally {
-      setRunning(null);
-    }
+  const run = async (action: RepositoryAction) => {
+    const request = { action, workspace, repositoryName, visibility };
+    const refusal = repositoryRefusal(request);
+    if (refusal !== null) return repository.say(refusal);
+    if (action === "push" && !(await askYesNo(pushQuestion(request)).catch(() => false))) return;
+    await repository.run((show) => runRepositoryAction(request, show), { task: action, describeError: stripAnsi });
   };
 
   return (
@@ -87,14 +60,14 @@ export function OstrelPanel() {
             key={action}
             type="button"
             className={action === "push" ? "is-primary" : undefined}
-            disabled={running !== null}
+            disabled={repository.running}
             onClick={() => void run(action)}
           >
-            {action === "push" && running === "push" ? "Pushing…" : label}
+            {action === "push" && repository.task === "push" ? "Pushing…" : label}
           </button>
         ))}
       </div>
-      <pre className="services-panel__terminal">{output}</pre>
+      <pre className="services-panel__terminal">{repository.output}</pre>
     </div>
   );
 }

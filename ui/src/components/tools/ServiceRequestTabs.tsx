@@ -1,11 +1,13 @@
 import { useMemo, useState } from "react";
-import { errorText, trimWhiteSpace } from "../../logic/text";
+import { matchTemplate, veltranePreflight, veltraneProcess } from "../../flows/serviceClients";
+import { serviceAddresses, signedInToken } from "../../flows/session";
+import { checkBrowserCompatibility, veltraneAccess } from "../../flows/veltrane";
+import { trimWhiteSpace } from "../../logic/text";
 import { renderMarkdown } from "../../markdown";
-import { collectWebSources } from "../../services/webSources";
 import { formatServiceResult } from "../../services/formatServiceResult";
-import { matchTemplate, veltraneExecute, veltranePreflight, veltraneProcess } from "../../services/serviceClients";
 import { useActiveWorkspace, useAppStore } from "../../store";
 import { MarkdownBody } from "../MarkdownBody";
+import { useAction } from "../useAction";
 
 export interface ServiceRequest {
   text: string;
@@ -21,27 +23,18 @@ export interface ServiceRequest {
 /** What the Veltrane and Templates tabs share while the panel is shown. */
 export function useServiceRequest(): ServiceRequest {
   const [text, setText] = useState("");
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  // Its output is the error line.
+  const action = useAction();
   const setServiceResult = useAppStore((state) => state.setServiceResult);
 
-  const run = async (work: () => Promise<unknown>) => {
-    setBusy(true);
-    setError(null);
-    try {
+  const run = (work: () => Promise<unknown>) =>
+    action.run(async () => {
       // A late answer is still stored: it shows in whichever of the two tabs is open.
       setServiceResult(formatServiceResult(await work()));
-    } catch (reason) {
-      setError(errorText(reason));
-    } finally {
-      setBusy(false);
-    }
-  };
-  return { text, setText, busy, error, run, refuse: setError };
+      return null;
+    });
+  return { text, setText, busy: action.running, error: action.output, run, refuse: action.say };
 }
-
-const LOGIN_REQUIRED = "Login required. Run corventis login in the Main Agent terminal.";
-const NO_TOKEN = "No auth token in CLI config.";
 
 function RequestBox({ request, rows, placeholder }: { request: ServiceRequest; rows: number; placeholder: string }) {
   return (
@@ -69,49 +62,24 @@ function ResultBlock({ request }: { request: ServiceRequest }) {
 
 /** Routed code analysis: preflight, a full run, and the browser-compatibility check. */
 export function VeltraneTab({ request }: { request: ServiceRequest }) {
-  const authenticated = useAppStore((state) => state.auth.authenticated);
-  const hasToken = useAppStore((state) => state.auth.hasToken);
-  const veltraneUrl = useAppStore((state) => state.settings.veltraneUrl);
-  const getAuthToken = useAppStore((state) => state.getAuthToken);
   const workspace = useActiveWorkspace();
   const blank = trimWhiteSpace(request.text) === "";
 
-  /** The session token, or null after saying why there is none. */
-  const tokenOrRefusal = async (): Promise<string | null> => {
-    if (!authenticated || !hasToken) {
-      request.refuse(LOGIN_REQUIRED);
-      return null;
-    }
-    const token = await getAuthToken();
-    if (!token) request.refuse(NO_TOKEN);
-    return token || null;
+  /** Runs `ask` with the session token, or says why there is none. */
+  const withToken = async (ask: (veltraneUrl: string, token: string) => Promise<unknown>) => {
+    const access = await veltraneAccess();
+    if ("refusal" in access) return request.refuse(access.refusal);
+    await request.run(() => ask(serviceAddresses().veltraneUrl, access.token));
   };
 
-  const ask = async (kind: "preflight" | "process") => {
-    const token = await tokenOrRefusal();
-    if (token === null) return;
+  const ask = (kind: "preflight" | "process") => {
     const client = kind === "preflight" ? veltranePreflight : veltraneProcess;
-    await request.run(() => client(veltraneUrl, token, request.text, workspace?.rootPath ?? null));
+    return withToken((veltraneUrl, token) => client(veltraneUrl, token, request.text, workspace?.rootPath ?? null));
   };
 
-  const checkBrowsers = async () => {
-    if (workspace === null) {
-      request.refuse("Open a workspace before running browser compatibility.");
-      return;
-    }
-    const token = await tokenOrRefusal();
-    if (token === null) return;
-    await request.run(async () => {
-      const files = await collectWebSources(workspace.rootPath);
-      if (files.length === 0) throw new Error("No supported web source files found in the workspace.");
-      return veltraneExecute(
-        veltraneUrl,
-        token,
-        "browser_compatibility_checker",
-        { files, targets: ["chromium", "firefox", "webkit"] },
-        { source: "corventis-trevalune" },
-      );
-    });
+  const checkBrowsers = () => {
+    if (workspace === null) return request.refuse("Open a workspace before running browser compatibility.");
+    return withToken((veltraneUrl, token) => checkBrowserCompatibility(veltraneUrl, token, workspace.rootPath));
   };
 
   return (
@@ -139,13 +107,9 @@ export function VeltraneTab({ request }: { request: ServiceRequest }) {
 
 /** A vision matched to the template service's HTML templates; works without a sign-in. */
 export function TemplatesTab({ request }: { request: ServiceRequest }) {
-  const hasToken = useAppStore((state) => state.auth.hasToken);
-  const templateUrl = useAppStore((state) => state.settings.templateUrl);
-  const getAuthToken = useAppStore((state) => state.getAuthToken);
-
   const match = async () => {
-    const token = hasToken ? await getAuthToken() : null;
-    await request.run(() => matchTemplate(templateUrl, token ?? "", request.text));
+    const token = await signedInToken();
+    await request.run(() => matchTemplate(serviceAddresses().templateUrl, token, request.text));
   };
 
   return (

@@ -1,22 +1,22 @@
-import type { ToolsTabId } from "../../logic/toolsTabs";
+import type { JSX } from "react";
+import { toolsTabs, type ToolsTabId } from "../../logic/toolsTabs";
 import { useAppStore } from "../../store";
-import { KivPanel } from "../KivPanel";
 import { CreativePanel } from "./CreativePanel";
 import { HealthPanel } from "./HealthPanel";
+import { KivPanel } from "./KivPanel";
 import { OstrelPanel } from "./OstrelPanel";
 import { ReportPanel } from "./ReportPanel";
-import { TemplatesTab, useServiceRequest, VeltraneTab } from "./ServiceRequestTabs";
+import { TemplatesTab, useServiceRequest, VeltraneTab, type ServiceRequest } from "./ServiceRequestTabs";
 
-// The strip's order and labels.
-const toolsTabs: [id: ToolsTabId, label: string][] = [
-  ["report", "Report"],
-  ["ostrel", "Ostrel"],
-  ["health", "Health"],
-  ["creative", "Creative"],
-  ["kiv", "KIV"],
-  ["veltrane", "Veltrane"],
-  ["templates", "Templates"],
-];
+const tabBodies: Record<ToolsTabId, (request: ServiceRequest) => JSX.Element> = {
+  report: () => <ReportPanel />,
+  ostrel: () => <OstrelPanel />,
+  health: () => <HealthPanel />,
+  creative: () => <CreativePanel />,
+  kiv: () => <KivPanel />,
+  veltrane: (request) => <VeltraneTab request={request} />,
+  templates: (request) => <TemplatesTab request={request} />,
+};
 
 /**
  * The tools column beside the terminals. Only the shown tab's body exists, so the Ostrel, Health,
@@ -27,35 +27,12 @@ export function ServicesPanel() {
   const toolsTab = useAppStore((state) => state.toolsTab);
   const setToolsTab = useAppStore((state) => state.setToolsTab);
   const request = useServiceRequest();
-
-  let body;
-  switch (toolsTab) {
-    case "ostrel":
-      body = <OstrelPanel />;
-      break;
-    case "health":
-      body = <HealthPanel />;
-      break;
-    case "creative":
-      body = <CreativePanel />;
-      break;
-    case "kiv":
-      body = <KivPanel />;
-      break;
-    case "veltrane":
-      body = <VeltraneTab request={request} />;
-      break;
-    case "templates":
-      body = <TemplatesTab request={request} />;
-      break;
-    default:
-      body = <ReportPanel />;
-  }
+  const body = (Object.hasOwn(tabBodies, toolsTab) ? tabBodies[toolsTab as ToolsTabId] : tabBodies.report)(request);
 
   return (
     <aside className="services-panel">
       <div className="services-panel__tabs" role="tablist">
-        {toolsTabs.map(([id, label]) => (
+        {toolsTabs.map(({ id, label }) => (
           <button
             key={id}
             type="button"

@@ -1,9 +1,9 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { defaultSettings } from "../store/defaults";
+import { defaultSettings } from "../types/defaults";
 import { deferred, fakeShell, type Args } from "../store/testing/fakeShell";
 import { okReply as ok } from "../store/testing/fixtures";
 import { loadLiveCatalogue } from "./loadLiveCatalogue";
-import { curatedTemplates } from "./templateCatalog";
+import { curatedTemplates } from "../catalog/templateCatalog";
 
 vi.mock("../shell-api", async () => (await import("../store/testing/fakeShell")).fakeShellApi);
 

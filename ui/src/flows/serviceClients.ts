@@ -4,16 +4,17 @@
 
 import { corventisHttpProxy } from "../bridge";
 import { errorText } from "../logic/text";
-import { defaultSettings } from "../store/defaults";
+import { defaultSettings } from "../types/defaults";
 import {
   executeBody,
   extractErrorText,
   normalizeBaseUrl,
   preflightBody,
   processBody,
+  templateToken,
   visionBody,
   type JsonObject,
-} from "./serviceRequests";
+} from "../services/serviceRequests";
 
 /** The parsed body of a successful reply, whole. */
 export type ServiceReply = unknown;
@@ -33,9 +34,6 @@ async function post(url: string, token: string | null, body: string, failure: st
 
 const veltraneBase = (baseUrl: string | null | undefined) => normalizeBaseUrl(baseUrl, defaultSettings.veltraneUrl);
 const templateBase = (baseUrl: string | null | undefined) => normalizeBaseUrl(baseUrl, defaultSettings.templateUrl);
-
-/** The template service is reached without a sign-in too: an empty token is none. */
-export const templateToken = (token: Token): string | null => (typeof token === "string" && token !== "" ? token : null);
 
 export const veltranePreflight = (baseUrl: string | null | undefined, token: Token, request: string, projectPath?: string | null) =>
   post(`${veltraneBase(baseUrl)}/api/veltrane/preflight`, token ?? null, preflightBody(request, projectPath), "Veltrane error");

@@ -1,13 +1,13 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { useAppStore } from "../store";
-import { FakeProject } from "../store/testing/fakeProject";
-import { deferred, fakeShell, type Args } from "../store/testing/fakeShell";
-import { authStatus, okReply, storedSettings, workspaceRecord } from "../store/testing/fixtures";
-import { resetAfterEachTest } from "../store/testing/resetAfterEach";
+import { useAppStore } from "../../store";
+import { FakeProject } from "../../store/testing/fakeProject";
+import { deferred, fakeShell, type Args } from "../../store/testing/fakeShell";
+import { authStatus, okReply, storedSettings, workspaceRecord } from "../../store/testing/fixtures";
+import { resetAfterEachTest } from "../../store/testing/resetAfterEach";
 import { KivPanel } from "./KivPanel";
 
-vi.mock("../shell-api", async () => (await import("../store/testing/fakeShell")).fakeShellApi);
+vi.mock("../../shell-api", async () => (await import("../../store/testing/fakeShell")).fakeShellApi);
 
 resetAfterEachTest();
 

@@ -2,8 +2,9 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { FakeProject } from "../store/testing/fakeProject";
 import { fakeShell, type Args } from "../store/testing/fakeShell";
 import { kivRunContext, okReply as ok } from "../store/testing/fixtures";
-import { compilerErrorReflex, formatKivRunLog, runKivTransaction } from "./transaction";
-import type { KivExecutionPayload, KivRunContext } from "./types";
+import { formatKivRunLog } from "../kiv/runLog";
+import { compilerErrorReflex, runKivTransaction } from "./kivTransaction";
+import type { KivExecutionPayload, KivRunContext } from "../kiv/types";
 
 vi.mock("../shell-api", async () => (await import("../store/testing/fakeShell")).fakeShellApi);
 

@@ -3,7 +3,6 @@
 // silently leaves the local plan.
 
 import { isValidProjectRoot } from "../bridge";
-import { matchTemplate, veltraneProcess } from "../services/serviceClients";
 import {
   architectRequestText,
   buildLocalPlan,
@@ -12,9 +11,10 @@ import {
   payloadStretch,
   planSummary,
   replyText,
-} from "./planRules";
+} from "../kiv/planRules";
+import { isJsonObject, type KivExecutionPayload, type KivPlanRequest, type KivPlanResult, type KivRunContext, type KivRunResult, type TemplateMatch } from "../kiv/types";
 import { tryScanProject } from "./projectScan";
-import { isJsonObject, type KivExecutionPayload, type KivPlanRequest, type KivPlanResult, type KivRunContext, type KivRunResult, type TemplateMatch } from "./types";
+import { matchTemplate, veltraneProcess } from "./serviceClients";
 
 const hasToken = (token: string | null | undefined): token is string => typeof token === "string" && token !== "";
 

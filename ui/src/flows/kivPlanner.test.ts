@@ -2,8 +2,8 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { FakeProject } from "../store/testing/fakeProject";
 import { fakeShell, type Args } from "../store/testing/fakeShell";
 import { kivRunContext, okReply as ok } from "../store/testing/fixtures";
-import { architectPlan, planKivPayload, planOnly } from "./planner";
-import { buildLocalPlan, formatPayloadJson } from "./planRules";
+import { architectPlan, planKivPayload, planOnly } from "./kivPlanner";
+import { buildLocalPlan, formatPayloadJson } from "../kiv/planRules";
 import { collectSourceFiles, scanProjectMetadata } from "./projectScan";
 
 vi.mock("../shell-api", async () => (await import("../store/testing/fakeShell")).fakeShellApi);

@@ -1,9 +1,9 @@
 // The Health tab's checks: one plain GET per built-in service address, never with a token, so a
 // protected service answers with its authentication challenge.
 
-import { corventisHttpProxy } from "../../bridge";
-import { errorText } from "../../logic/text";
-import { serviceUrls } from "../../store";
+import { corventisHttpProxy } from "../bridge";
+import { errorText } from "../logic/text";
+import { serviceUrls } from "../types/defaults";
 
 export interface HealthCheckRow {
   id: string;
@@ -48,3 +48,6 @@ export async function probeService(check: HealthCheckRow, now: () => number = ()
     return { ...check, state: "unhealthy", latencyMs: elapsed(), detail: errorText(reason) };
   }
 }
+
+/** Every check at once; the results come together when the last has answered. */
+export const runHealthChecks = (): Promise<HealthCheck[]> => Promise.all(healthChecks.map((check) => probeService(check)));

@@ -1,10 +1,9 @@
 // Asks the template service for its listings; never fails.
 
 import { corventisHttpProxy } from "../bridge";
-import { defaultSettings } from "../store/defaults";
-import { normalizeBaseUrl } from "../services/serviceRequests";
-import { templateToken } from "../services/serviceClients";
-import { buildLiveCatalogue, staticCatalogue, type LiveCatalogue } from "./liveCatalogue";
+import { defaultSettings } from "../types/defaults";
+import { normalizeBaseUrl, templateToken } from "../services/serviceRequests";
+import { buildLiveCatalogue, staticCatalogue, type LiveCatalogue } from "../catalog/liveCatalogue";
 
 async function listing(url: string, token: string | null): Promise<unknown> {
   const response = await corventisHttpProxy("GET", url, token, null);

@@ -2,8 +2,8 @@
 // files a request is about, the entry points and the framework. Reads only, one command at a time.
 
 import { listDirectory, readWorkspaceFile } from "../bridge";
-import { countingWords, countSymbols, extractImports, isEntrypoint, packageFramework } from "./sourceImports";
-import type { KivRunContext, ProjectMetadata } from "./types";
+import { countingWords, countSymbols, extractImports, isEntrypoint, packageFramework } from "../kiv/sourceImports";
+import type { KivRunContext, ProjectMetadata } from "../kiv/types";
 
 const SKIPPED_FOLDERS = new Set(["node_modules", ".git", "dist", "build", ".next", "target"]);
 const SOURCE_EXTENSIONS = new Set([".ts", ".tsx", ".js", ".jsx", ".py", ".go", ".rs", ".json"]);

@@ -9,42 +9,19 @@ import {
   writeWorkspaceFile,
 } from "../bridge";
 import { DEFAULT_TEMPLATE_ID } from "../catalog/templateCatalog";
-import { errorText, shortenedForMessage, trimWhiteSpace } from "../logic/text";
-import { matchTemplate, scaffoldTemplate, veltraneProcess } from "../services/serviceClients";
+import { isAbsoluteFolder, isSafePlanEntry, namesNoFile, normalizeRelativePath } from "../kiv/paths";
+import { payloadStretch } from "../kiv/planRules";
+import { applyLocalAstOperation, fillTemplateVariables, parseCompilerDiagnostics, resolveTemplateTarget, variableText } from "../kiv/transforms";
+import { isJsonObject, type JsonObject, type KivExecutionPayload, type KivRunContext, type KivStepResult } from "../kiv/types";
+import { errorText, shortenedForMessage } from "../logic/text";
 import type { WriteWorkspaceFileResult } from "../types/records";
-import { payloadStretch } from "./planRules";
-import { applyLocalAstOperation, fillTemplateVariables, parseCompilerDiagnostics, resolveTemplateTarget, variableText } from "./transforms";
-import { isJsonObject, type JsonObject, type KivExecutionPayload, type KivRunContext, type KivStepResult } from "./types";
+import { matchTemplate, scaffoldTemplate, veltraneProcess } from "./serviceClients";
 
 const ABSENT = Symbol("absent");
 type PriorState = string | typeof ABSENT;
 
-/**
- * One relative path text for the snapshot key and every command: the back end's own cleaning
- * (blanks trimmed, "\" read as "/", empty and "." parts dropped), so the recorded state is the
- * state of the file the write reaches.
- */
-export function normalizeRelativePath(path: string): string {
-  const parts = trimWhiteSpace(path)
-    .replaceAll("\\", "/")
-    .split("/")
-    .filter((part) => part !== "" && part !== ".");
-  if (parts.length === 0 || parts.includes("..")) throw new Error("Invalid relative path");
-  return parts.join("/");
-}
-
 const STUB = "<!DOCTYPE html><html><head><title>{{TITLE}}</title></head><body><!-- KIV scaffold stub: {entry} --></body></html>";
 const MAX_PLAN_ENTRIES = 6;
-
-/** A file name chosen by the template service stays one HTML file in the target folder. */
-function isSafePlanEntry(entry: unknown): boolean {
-  if (typeof entry !== "string") return false;
-  if (entry === "") return true;
-  return !/[/\\\u0000-\u001f\u007f]/.test(entry) && !entry.startsWith(".") && /\.html?$/i.test(entry);
-}
-
-/** A folder named from the root ("/" or a backslash) or from a drive ("C:"): templates go inside the project only. */
-const isAbsoluteFolder = (folder: string): boolean => /^[/\\]|^[A-Za-z]:/.test(trimWhiteSpace(folder));
 
 const text = (value: unknown): string | undefined => (typeof value === "string" && value !== "" ? value : undefined);
 
@@ -138,8 +115,8 @@ class Transaction {
   }
 
   private async codeStep(payload: JsonObject): Promise<void> {
-    const given = typeof payload.file_path === "string" ? payload.file_path.replaceAll("\\", "/").replace(/^\.\//, "") : "";
-    if (given === "") throw new Error("AST mutation requires file_path");
+    const given = typeof payload.file_path === "string" ? payload.file_path : "";
+    if (namesNoFile(given)) throw new Error("AST mutation requires file_path");
     const path = normalizeRelativePath(given);
     const operation = text(payload.operation) ?? "REPLACE_BODY";
     const source = await readWorkspaceFile(this.context.workspaceRoot, path);
@@ -235,15 +212,4 @@ export async function compilerErrorReflex(
   } catch {
     return undefined;
   }
-}
-
-/** The run log the KIV tab shows: one numbered entry per result. */
-export function formatKivRunLog(results: KivStepResult[]): string {
-  return results
-    .map((result, index) => {
-      const header = `[${index + 1}] ${result.layer.toUpperCase()} — ${result.success ? "OK" : "FAIL"}`;
-      const body = text(result.output) ?? text(result.error) ?? "";
-      return trimWhiteSpace(`${header}\n${body}`);
-    })
-    .join("\n\n");
 }

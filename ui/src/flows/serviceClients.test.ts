@@ -1,9 +1,8 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { defaultSettings } from "../store/defaults";
+import { defaultSettings } from "../types/defaults";
 import { fakeShell } from "../store/testing/fakeShell";
 import { okReply } from "../store/testing/fixtures";
 import { matchTemplate, scaffoldTemplate, veltraneExecute, veltranePreflight, veltraneProcess } from "./serviceClients";
-import { extractErrorText, normalizeBaseUrl } from "./serviceRequests";
 
 vi.mock("../shell-api", async () => (await import("../store/testing/fakeShell")).fakeShellApi);
 
@@ -57,30 +56,5 @@ describe("remote-service clients", () => {
       ),
     );
     expect(texts).toEqual(["Veltrane error (404)", "Veltrane execute error (404)", "Template service error (404)", "Template scaffold error (404)"]);
-  });
-});
-
-describe("base addresses and error texts", () => {
-  it.each([
-    ["  https://v.example///  ", "https://v.example"],
-    ["https://v.example/api/", "https://v.example/api"],
-    ["   ", "https://fallback"],
-    [null, "https://fallback"],
-    ["///", "https://fallback"],
-  ])("%j → %s", (value, expected) => {
-    expect(normalizeBaseUrl(value, "https://fallback")).toBe(expected);
-  });
-
-  it.each<[string, string | undefined]>([
-    ['{"message":"","detail":"d"}', "d"],
-    ['{"error":true}', "true"],
-    ['{"error":7}', "7"],
-    ['{"other":"x"}', undefined],
-    ['"text"', undefined],
-    ["null", "null"],
-    ["   ", undefined],
-    ["  plain words  ", "plain words"],
-  ])("extractErrorText(%j)", (body, expected) => {
-    expect(extractErrorText(body)).toBe(expected);
   });
 });
