@@ -56,8 +56,10 @@ private:
     }
 
     // Reads first and waits only when the terminal has nothing: while output streams, a read
-    // costs one system call, as in a plain blocking loop. While too much output is out, nothing is
-    // read and the reader waits for the page to give credit back (or for input to send).
+    // costs one system call, as in a plain blocking loop. Reads that ran dry go straight to the
+    // wait on the next turn: another read that finds nothing would cost a call for each dry spell.
+    // While too much output is out, nothing is read and the reader waits for the page to give
+    // credit back (or for input to send).
     ReadStep wait_and_read() {
         SessionChannel& channel = *m_parts.channel;
         const int fd = channel.terminal_fd();
@@ -65,11 +67,12 @@ private:
         if (channel.input().has_pending()) channel.input().drain(fd);
 
         const bool reading = channel.credit().may_read();
-        if (reading) {
+        if (reading && !m_ran_dry) {
             const std::size_t got = read_while_there_is_more(fd);
             if (got > 0) {
                 std::string text = m_chunker.feed(std::string_view(m_buffer.data(), got));
                 if (!text.empty()) emit_output(std::move(text));
+                m_ran_dry = m_last_read.would_block();
                 return ReadStep::more;  // what ended the reads, if anything, shows on the next turn
             }
             if (m_last_read.error == 0) return ReadStep::ended;
@@ -82,6 +85,7 @@ private:
         // of it): its hang-up would otherwise wake the wait at once, again and again.
         std::array<platform::Watched, 2> watched{
             {{fd, reading, channel.input().has_pending()}, {channel.wake_fd(), true, false}}};
+        m_ran_dry = false;
         if (const int failed = platform::wait_until_ready(watched); failed != 0)
             return failed == EINTR ? ReadStep::more : fail(failed);
         if (watched[1].readable || watched[1].failed) channel.consume_wake();
@@ -106,6 +110,7 @@ private:
     std::vector<char> m_buffer;
     Utf8Chunker m_chunker;
     platform::Transfer m_last_read;
+    bool m_ran_dry = false;  // the last reads ended because the terminal had nothing more
     int m_failure = 0;
 };
 
