@@ -1,6 +1,6 @@
 #pragma once
 // What a session shares with its reader thread: the terminal's master end, the input waiting for
-// room, the output credit, and one wake-up signal that wakes the reader (to send input, to read again
+// room, the output credit, and one wake-up signal for the reader (to send input, to read again
 // after a pause, or because the session hung up).
 //
 // The reader owns the descriptors' use and closes them as soon as the output ends, so a shell
