@@ -22,7 +22,7 @@
 //     feeding it in 8 KiB pieces; and in a bare window of ours drawn as the program's window is
 //     (bench/xterm_pull_anchor.cpp, its script engine tuned as the program's), pulling the file
 //     through script messages as a pane's page pulls its events, each reply written whole or in
-//     the pane's 32 KiB pieces;
+//     32 KiB pieces (what a pane wrote before its pieces grew to a whole reply's size);
 //   - "lateness": in the pane's page and in each anchor's, how late a task queued every 20 ms
 //     starts: the page's own share of a command's round trip;
 //   - "round trip": in the pulled anchors too, a call to their host every 20 ms, answered at once,
@@ -415,7 +415,7 @@ await run("pty_page_throughput", async (session) => {
   // pane run and its anchors follow each other, round after round, and each ratio is taken within
   // a round.
   console.log(`--- beside the anchors, ${rounds} round(s): the same xterm.js alone in a bare WebKitGTK page; a VTE terminal ---`);
-  const anchorNames = ["fetched whole, in MiniBrowser", "pulled through script messages, each reply written whole", "pulled, written in the pane's 32 KiB pieces"];
+  const anchorNames = ["fetched whole, in MiniBrowser", "pulled through script messages, each reply written whole", "pulled, written in 32 KiB pieces"];
   const ratios = workloads.map(() => ({ pane: [], trips: [], vte: [], anchors: anchorNames.map(() => []), anchorTrips: anchorNames.map(() => []) }));
   for (let round = 1; round <= rounds; round += 1) {
     for (const [index, [name, facts]] of workloads.entries()) {

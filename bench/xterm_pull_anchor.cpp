@@ -7,8 +7,8 @@
 // terminal shows it (every line feed as CR LF), asked for again while less than the pane's high
 // mark of text waits unparsed. Every 20 ms the page also calls the host, which answers at once, as
 // a pane's page calls a command. The host does nothing else. The page writes each reply to the
-// widget whole, or with a `piece` above 0 in writes of that many characters (a pane writes 32 KiB
-// pieces). Needs a display (Xvfb):
+// widget whole, or with a `piece` above 0 in writes of that many characters (a pane writes pieces
+// of up to 1 MiB, about one reply). Needs a display (Xvfb):
 //   build/release/xterm_pull_anchor_bench <repo> <cols> <rows> <piece> <file>...
 //
 // Prints one JSON line per file: {"seconds", "delays", "trips"} (the page's lateness of a task

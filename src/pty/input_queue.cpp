@@ -1,9 +1,8 @@
 #include "pty/input_queue.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 
+#include "platform/nonblocking_io.h"
 #include "support/os_error.h"
 
 namespace trevalune::pty {
@@ -16,15 +15,13 @@ constexpr std::size_t kCompactAbove = 64 * 1024;
 
 int InputQueue::send_pending(int fd) {
     while (m_sent < m_pending.size()) {
-        const ssize_t written = ::write(fd, m_pending.data() + m_sent, m_pending.size() - m_sent);
-        if (written > 0) {
-            m_sent += static_cast<std::size_t>(written);
-        } else if (written < 0 && errno == EINTR) {
-            continue;
-        } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        const platform::Transfer written = platform::write_some(fd, std::string_view(m_pending).substr(m_sent));
+        if (written.bytes > 0) {
+            m_sent += written.bytes;
+        } else if (written.would_block()) {
             break;
         } else {
-            return written < 0 ? errno : EIO;
+            return written.error != 0 ? written.error : EIO;
         }
     }
     if (m_sent == m_pending.size()) {

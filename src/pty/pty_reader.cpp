@@ -1,19 +1,18 @@
 #include "pty/pty_reader.h"
 
-#include <poll.h>
-#include <unistd.h>
-
+#include <array>
 #include <cerrno>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "platform/nonblocking_io.h"
 #include "pty/output_credit.h"
 #include "pty/pty_records.h"
 #include "pty/utf8_chunker.h"
 #include "support/os_error.h"
-#include "support/unicode.h"
 #include "support/panic.h"
+#include "support/unicode.h"
 
 namespace trevalune::pty {
 namespace {
@@ -57,8 +56,10 @@ private:
     }
 
     // Reads first and waits only when the terminal has nothing: while output streams, a read
-    // costs one system call, as in a plain blocking loop. While too much output is out, nothing is
-    // read and the reader waits for the page to give credit back (or for input to send).
+    // costs one system call, as in a plain blocking loop. Reads that ran dry go straight to the
+    // wait on the next turn: another read that finds nothing would cost a call for each dry spell.
+    // While too much output is out, nothing is read and the reader waits for the page to give
+    // credit back (or for input to send).
     ReadStep wait_and_read() {
         SessionChannel& channel = *m_parts.channel;
         const int fd = channel.terminal_fd();
@@ -66,39 +67,40 @@ private:
         if (channel.input().has_pending()) channel.input().drain(fd);
 
         const bool reading = channel.credit().may_read();
-        if (reading) {
+        if (reading && !m_ran_dry) {
             const std::size_t got = read_while_there_is_more(fd);
             if (got > 0) {
                 std::string text = m_chunker.feed(std::string_view(m_buffer.data(), got));
                 if (!text.empty()) emit_output(std::move(text));
+                m_ran_dry = m_last_read.would_block();
                 return ReadStep::more;  // what ended the reads, if anything, shows on the next turn
             }
-            if (m_last_read == 0) return ReadStep::ended;
-            if (errno == EINTR) return ReadStep::more;
+            if (m_last_read.error == 0) return ReadStep::ended;
             // The master reports EIO once every holder of the slave has gone: the normal end.
-            if (errno == EIO) return ReadStep::ended;
-            if (errno != EAGAIN && errno != EWOULDBLOCK) return fail(errno);
+            if (m_last_read.error == EIO) return ReadStep::ended;
+            if (!m_last_read.would_block()) return fail(m_last_read.error);
         }
 
-        const bool sending = channel.input().has_pending();
-        const short output_events = static_cast<short>((reading ? POLLIN : 0) | (sending ? POLLOUT : 0));
-        // A paused reader with nothing to send leaves the terminal out of the wait: its hang-up
-        // would otherwise wake the wait at once, again and again.
-        pollfd watched[2] = {{output_events != 0 ? fd : -1, output_events, 0}, {channel.wake_fd(), POLLIN, 0}};
-        if (::poll(watched, 2, -1) < 0) return errno == EINTR ? ReadStep::more : fail(errno);
-        if (watched[1].revents != 0) channel.consume_wake();
-        if (watched[0].revents & POLLNVAL) return fail(EBADF);
+        // A paused reader with nothing to send leaves the terminal out of the wait (asks nothing
+        // of it): its hang-up would otherwise wake the wait at once, again and again.
+        std::array<platform::Watched, 2> watched{
+            {{fd, reading, channel.input().has_pending()}, {channel.wake_fd(), true, false}}};
+        m_ran_dry = false;
+        if (const int failed = platform::wait_until_ready(watched); failed != 0)
+            return failed == EINTR ? ReadStep::more : fail(failed);
+        if (watched[1].readable || watched[1].failed) channel.consume_wake();
+        if (watched[0].invalid) return fail(EBADF);
         return ReadStep::more;  // the next turn reads, sends input, or sees the hang-up
     }
 
     // Fills the buffer with reads until the terminal has nothing more now or the buffer is full;
-    // the bytes read. The last read's result stays in m_last_read (errno with it).
+    // the bytes read. The last read's outcome stays in m_last_read.
     std::size_t read_while_there_is_more(int fd) {
         std::size_t got = 0;
         while (got < m_buffer.size()) {
-            m_last_read = ::read(fd, m_buffer.data() + got, m_buffer.size() - got);
-            if (m_last_read <= 0) break;
-            got += static_cast<std::size_t>(m_last_read);
+            m_last_read = platform::read_some(fd, m_buffer.data() + got, m_buffer.size() - got);
+            if (m_last_read.bytes == 0) break;
+            got += m_last_read.bytes;
         }
         return got;
     }
@@ -107,7 +109,8 @@ private:
     SessionEvents& m_events;
     std::vector<char> m_buffer;
     Utf8Chunker m_chunker;
-    ssize_t m_last_read = 0;
+    platform::Transfer m_last_read;
+    bool m_ran_dry = false;  // the last reads ended because the terminal had nothing more
     int m_failure = 0;
 };
 

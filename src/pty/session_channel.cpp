@@ -1,17 +1,9 @@
 #include "pty/session_channel.h"
 
-#include <sys/eventfd.h>
-#include <unistd.h>
-
-#include <cstdint>
-
-#include "support/os_error.h"
-
 namespace trevalune::pty {
 
 Result<std::shared_ptr<SessionChannel>> SessionChannel::create(platform::UniqueFd terminal) {
-    platform::UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (!wake.valid()) return last_os_error();
+    TRY_ASSIGN(platform::WakeSignal wake, platform::WakeSignal::open());
     return std::shared_ptr<SessionChannel>(new SessionChannel(std::move(terminal), std::move(wake)));
 }
 
@@ -42,16 +34,10 @@ void SessionChannel::hang_up() {
 }
 
 void SessionChannel::notify_locked() {
-    if (!m_wake.valid()) return;
-    const std::uint64_t one = 1;
-    // Cannot fail short of a counter overflow, which would still leave it readable.
-    [[maybe_unused]] const ssize_t written = ::write(m_wake.get(), &one, sizeof one);
+    if (m_wake) m_wake->raise();
 }
 
-void SessionChannel::consume_wake() {
-    std::uint64_t count = 0;
-    [[maybe_unused]] const ssize_t got = ::read(m_wake.get(), &count, sizeof count);
-}
+void SessionChannel::consume_wake() { m_wake->clear(); }
 
 void SessionChannel::release(int error_number) {
     std::lock_guard lock(m_mutex);

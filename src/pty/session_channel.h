@@ -1,6 +1,6 @@
 #pragma once
 // What a session shares with its reader thread: the terminal's master end, the input waiting for
-// room, the output credit, and one eventfd that wakes the reader (to send input, to read again
+// room, the output credit, and one wake-up signal for the reader (to send input, to read again
 // after a pause, or because the session hung up).
 //
 // The reader owns the descriptors' use and closes them as soon as the output ends, so a shell
@@ -10,8 +10,10 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
+#include "platform/event_poll.h"
 #include "platform/unique_fd.h"
 #include "pty/input_queue.h"
 #include "pty/output_credit.h"
@@ -38,7 +40,7 @@ public:
 
     // Reader only, until release().
     int terminal_fd() const { return m_terminal.get(); }
-    int wake_fd() const { return m_wake.get(); }
+    int wake_fd() const { return m_wake->fd(); }
     void consume_wake();
     InputQueue& input() { return m_input; }
     OutputCredit& credit() { return m_credit; }
@@ -47,13 +49,13 @@ public:
     void release(int error_number);
 
 private:
-    SessionChannel(platform::UniqueFd terminal, platform::UniqueFd wake)
+    SessionChannel(platform::UniqueFd terminal, platform::WakeSignal wake)
         : m_terminal(std::move(terminal)), m_wake(std::move(wake)) {}
     void notify_locked();
 
     std::mutex m_mutex;  // held by other threads' uses of the descriptors, and by release()
     platform::UniqueFd m_terminal;
-    platform::UniqueFd m_wake;
+    std::optional<platform::WakeSignal> m_wake;  // none once released
     std::atomic<bool> m_hung_up{false};
     InputQueue m_input;
     OutputCredit m_credit;

@@ -132,12 +132,36 @@ std::string to_lower_ascii(std::string_view text) {
     return out;
 }
 
+namespace {
+
+// How many bytes of `word` have their bit 7 set, and no other bit: the bits, moved to each byte's
+// bit 0, summed into the top byte by one multiplication (without a popcount instruction in the
+// baseline instruction set, std::popcount is a library call).
+std::size_t marked_bytes(std::uint64_t word) {
+    return static_cast<std::size_t>(((word >> 7) * 0x0101010101010101ULL) >> 56);
+}
+
+}  // namespace
+
 std::size_t utf16_length(std::string_view text) {
+    // Every byte but a continuation byte (10xxxxxx) starts a character, and a lead of four bytes
+    // (11110xxx) one outside the basic plane: a surrogate pair. Counted eight bytes at a time,
+    // since terminal output and page values pass through here whole.
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
     std::size_t units = 0;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if ((byte & 0xC0) != 0x80) ++units;  // a lead or single byte starts a character
-        if (byte >= 0xF0) ++units;           // outside the basic plane: a surrogate pair
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        // Each byte's bit 7 stands for a test of its own bits; a shift by k brings bit 7-k there.
+        const std::uint64_t continuation = word & ~(word << 1) & kHigh;
+        const std::uint64_t four_byte_lead = word & (word << 1) & (word << 2) & (word << 3) & kHigh;
+        units += 8 - marked_bytes(continuation) + marked_bytes(four_byte_lead);
+    }
+    for (; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if ((byte & 0xC0) != 0x80) ++units;
+        if (byte >= 0xF0) ++units;
     }
     return units;
 }

@@ -48,6 +48,32 @@ TEST(Utf16Length, CountsAsPageScriptCountsText) {
     EXPECT_EQ(utf16_length("\xEF\xBF\xBD"), 1u);
 }
 
+// Long texts are counted a word of eight bytes at a time: characters of every length, at every
+// place across a word's edge, count as the same characters one by one.
+TEST(Utf16Length, CountsCharactersAcrossWordEdges) {
+    struct Character {
+        std::string bytes;
+        std::size_t units;
+    };
+    const Character characters[] = {
+        {"a", 1}, {"\xC3\xA9", 1}, {"\xE2\x82\xAC", 1}, {"\xF0\x9F\x98\x80", 2}, {"\xF4\x8F\xBF\xBF", 2}, {"\x7F", 1}};
+    for (const Character& character : characters) {
+        for (std::size_t before = 0; before < 16; ++before) {
+            const std::string text =
+                std::string(before, 'x') + character.bytes + std::string(19, 'y') + character.bytes + character.bytes;
+            EXPECT_EQ(utf16_length(text), before + 19 + 3 * character.units) << before << " " << character.bytes;
+        }
+    }
+    std::string mixed;
+    std::size_t expected = 0;
+    for (int round = 0; round < 40; ++round) {
+        const Character& character = characters[static_cast<std::size_t>(round * 7) % std::size(characters)];
+        mixed += character.bytes;
+        expected += character.units;
+    }
+    EXPECT_EQ(utf16_length(mixed), expected);
+}
+
 TEST(LossyUtf8, OneReplacementPerMaximalSubpart) {
     const std::string fffd = "\xEF\xBF\xBD";
     struct Case {

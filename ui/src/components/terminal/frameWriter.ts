@@ -5,9 +5,12 @@
 
 import type { TerminalWidget } from "./paneEnvironment";
 
-// The widget yields to the page between the pieces it is given, never inside one: a frame's
-// output goes in pieces of this size, so a command or a key is answered while a flood is parsed.
-export const WRITE_PIECE = 32 * 1024;
+// The widget yields to the page between the pieces it is given, never inside one, once it has
+// parsed for a slice of its own (12 ms), and the page draws a frame whenever it yields: with small
+// pieces a flood spends much of its time drawing. A frame's output goes in pieces of this size, the
+// size a bare page fed whole replies parses at a time, so the pane parses as fast as that page and
+// still answers a command or a key between two pieces (some 30 ms apart at the widget's speed).
+export const WRITE_PIECE = 1024 * 1024;
 
 /** Runs `run` at the next frame (or soon, when frames do not come); returns the cancel. */
 export type FrameScheduler = (run: () => void) => () => void;
@@ -44,8 +47,8 @@ export class FrameWriter {
     const waiting = this.pending;
     this.pending = [];
     // Texts that fit in one piece together go as one; a longer text goes in pieces of its own.
-    // A flood's events are nearly a piece long each, so they go as they came, never copied into
-    // one text first. Each release goes with the piece its text ends in: a flood's output comes
+    // Joining a flood's events costs one copy, far less than the frames that writing them one by
+    // one would draw. Each release goes with the piece its text ends in: a flood's output comes
     // back while the rest of a large frame is still parsed, and the back end reads on before the
     // widget runs dry.
     let group: Waiting[] = [];
