@@ -12,8 +12,8 @@
 #include "pty/pty_records.h"
 #include "pty/utf8_chunker.h"
 #include "support/os_error.h"
-#include "support/unicode.h"
 #include "support/panic.h"
+#include "support/unicode.h"
 
 namespace trevalune::pty {
 namespace {
