@@ -54,7 +54,8 @@ std::string as_terminal_shows(const std::string& path) {
 // The next piece, never ending inside a UTF-8 sequence.
 std::string next_piece(Feed& feed) {
     std::size_t end = std::min(feed.text.size(), feed.at + kReplyBytes);
-    while (end < feed.text.size() && end > feed.at && (static_cast<unsigned char>(feed.text[end]) & 0xC0) == 0x80) --end;
+    while (end < feed.text.size() && end > feed.at && (static_cast<unsigned char>(feed.text[end]) & 0xC0) == 0x80)
+        --end;
     std::string piece = feed.text.substr(feed.at, end - feed.at);
     feed.at = end;
     return piece;

@@ -65,6 +65,30 @@ if [ -f "$repo/ui/package.json" ]; then
     run_stage "interface tests" interface_tests
     [ "$stage_status" -eq 0 ] || status=1
 fi
+# The C++ of src/, tests/ and bench/ as .clang-format lays it out: a file that deviates fails the
+# run like a lint error (`clang-format-14 -i <file>` mends it).
+format_failed=0
+format_check() {
+    find "$repo/src" "$repo/tests" "$repo/bench" -type f \( -name '*.cpp' -o -name '*.h' \) -print0 |
+        xargs -0 clang-format-14 --dry-run --Werror 2>&1 | tee "$logs/clang-format"
+}
+run_stage format format_check
+[ "$stage_status" -eq 0 ] || { status=1; format_failed=1; }
+# clang-tidy with .clang-tidy's checks, from the build's compile commands, a file per core; any
+# finding fails the run. It reads each file as a compiler would, which makes it costly: so it covers
+# the floors of src/ whose faults the checks find best (threads, descriptors, moves and lifetimes),
+# about 5 processor-minutes. The rest of src/ would add some 13, tests/ some 19 and bench/ 1 or 2.
+# Its per-file command lines and counts of system-header warnings are left out of the output.
+tidy_failed=0
+tidy() {
+    local root
+    root=$(printf '%s' "$repo" | sed 's/[][\.*^$+?(){}|]/\\&/g')
+    run-clang-tidy-16 -quiet -p "$build_dir" -j "$(nproc)" -extra-arg=-Wno-unknown-warning-option \
+        "^$root/src/(support|platform|runtime|pty|updater)/" 2>&1 |
+        sed -E '/^[^ ]*clang-tidy-16 /d; /^[0-9]+ warnings? generated\.$/d' | tee "$logs/clang-tidy"
+}
+run_stage clang-tidy tidy
+[ "$stage_status" -eq 0 ] || { status=1; tidy_failed=1; }
 # Unit and process tests in parallel; the real-window tests, each a WebKit process tree of its own,
 # two at a time so a small machine does not starve them.
 unit_tests() { (cd "$build_dir" && ctest --output-on-failure -j "$(nproc)" -E '^e2e\.') | tee "$logs/ctest-unit"; }
@@ -112,7 +136,7 @@ else
 fi
 
 # One closing line over every run.
-passed=0 failed=$((lint_failed + sanitizer_build_failed))
+passed=0 failed=$((lint_failed + format_failed + tidy_failed + sanitizer_build_failed))
 if [ -f "$logs/vitest" ]; then
     line=$(sed 's/\x1b\[[0-9;]*m//g' "$logs/vitest" | grep -E '^\s*Tests\s' | tail -n 1)
     passed=$((passed + $(echo "$line" | grep -oE '[0-9]+ passed' | grep -oE '[0-9]+' || echo 0)))

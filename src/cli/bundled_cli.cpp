@@ -69,7 +69,7 @@ Result<std::string> install_bundled_cli(const std::filesystem::path& package, st
     // npm's per-user prefix puts the CLI at $HOME/.local/bin/corventis, where detection looks first.
     ProcessCommand npm{"npm", {"install", "--global", "--prefix", (*home / ".local").string(), copy.string()}, {}, {}};
     TRY_ASSIGN(const CommandOutcome installed,
-               run_command_status_with_timeout_and_storage(std::move(npm), kInstallTimeoutSecs, {}));
+               run_command_status_with_timeout_and_storage(npm, kInstallTimeoutSecs, {}));
     if (!installed.success) return Error::of(installed.output);
 
     const auto detected = detect_best_cli();

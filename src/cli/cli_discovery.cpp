@@ -123,7 +123,7 @@ std::optional<DetectedCli> detect_best_cli() {
 
 std::string resolve_cli_command(const std::optional<std::string>& preferred) {
     if (preferred) {
-        const std::string trimmed(trim_white_space(*preferred));
+        std::string trimmed(trim_white_space(*preferred));  // not const: returned by a move
         if (!trimmed.empty()) {
             if (const auto normalized = normalize_cli_path(trimmed)) return normalized->string();
             return trimmed;

@@ -24,7 +24,7 @@ Result<CheckResult> run_check_script(const fs::path& directory, std::string_view
     if (!script) return CheckResult{true, "No lint/typecheck script in package.json \xe2\x80\x94 skipped"};
     ProcessCommand command{"npm", {"run", *script}, {}, directory.string()};
     TRY_ASSIGN(const CommandOutcome outcome,
-               run_command_status_with_timeout_and_storage(std::move(command), kCheckTimeoutSecs, std::move(guard)));
+               run_command_status_with_timeout_and_storage(command, kCheckTimeoutSecs, std::move(guard)));
     return CheckResult{outcome.success, std::string(prefix) + "$ npm run " + *script + "\n" + outcome.output};
 }
 

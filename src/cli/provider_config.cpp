@@ -61,19 +61,18 @@ Result<std::int64_t> integer_field(std::string_view key, const YamlNode& value) 
 }
 
 // The entries of a nested mapping; `key:` alone is an empty one, any other scalar an error.
-Result<const std::vector<std::pair<std::string, YamlNode>>*> mapping_field(std::string_view key,
-                                                                           const YamlNode& value) {
-    static const std::vector<std::pair<std::string, YamlNode>> kNone;
+Result<const std::vector<YamlEntry>*> mapping_field(std::string_view key, const YamlNode& value) {
+    static const std::vector<YamlEntry> kNone;
     if (value.is_empty_plain()) return &kNone;
     if (value.kind != YamlNode::Kind::mapping) return invalid_type(key, "a mapping");
     return &value.entries;
 }
 
-Result<void> reject_duplicates(const std::vector<std::pair<std::string, YamlNode>>& entries) {
+Result<void> reject_duplicates(const std::vector<YamlEntry>& entries) {
     std::set<std::string_view> seen;
     for (const auto& entry : entries)
-        if (!seen.insert(entry.first).second)
-            return Error::of("duplicate field `" + shortened_for_message(entry.first) + "`");
+        if (!seen.insert(entry.key).second)
+            return Error::of("duplicate field `" + shortened_for_message(entry.key) + "`");
     return {};
 }
 
@@ -91,7 +90,7 @@ Result<OtherKeys> read_string_fields(std::string_view key, const YamlNode& value
             TRY_ASSIGN(*target, string_field(name, item));
             known = true;
         }
-        if (!known) other.emplace_back(name, item);
+        if (!known) other.push_back({name, item});
     }
     return other;
 }
@@ -113,7 +112,7 @@ Result<ByokConfig> read_byok(const YamlNode& value) {
 
 YamlNode quoted(const std::string& text) { return YamlNode::scalar(text, false); }
 
-YamlNode mapping_of(std::vector<std::pair<std::string, YamlNode>> known, const OtherKeys& other) {
+YamlNode mapping_of(std::vector<YamlEntry> known, const OtherKeys& other) {
     YamlNode node = YamlNode::mapping();
     node.entries = std::move(known);
     node.entries.insert(node.entries.end(), other.begin(), other.end());
@@ -197,7 +196,7 @@ Result<V4Config> parse_v4_config(std::string_view text) {
         } else if (key == "byok") {
             TRY_ASSIGN(config.byok, read_byok(value));
         } else {
-            config.other_keys.emplace_back(key, value);
+            config.other_keys.push_back({key, value});
         }
     }
     return config;

@@ -17,7 +17,7 @@
 namespace trevalune::cli {
 
 // Keys of a mapping that this program does not know, kept with their values for the next save.
-using OtherKeys = std::vector<std::pair<std::string, YamlNode>>;
+using OtherKeys = std::vector<YamlEntry>;
 
 struct ProviderDefaults {
     std::string base_url;

@@ -61,7 +61,7 @@ Result<std::string> run_ostrel_repo_command(const std::optional<std::string>& cl
     ProcessCommand command = build_cli_command(resolve_cli_command(cli_path), args);
     command.working_directory = directory;
     TRY_ASSIGN(CommandOutcome outcome,
-               run_command_status_with_timeout_and_storage(std::move(command), kRepositoryTimeoutSecs, std::nullopt));
+               run_command_status_with_timeout_and_storage(command, kRepositoryTimeoutSecs, std::nullopt));
     if (!outcome.success) return Error::of(std::move(outcome.output));
     return std::move(outcome.output);
 }

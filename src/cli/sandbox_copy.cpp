@@ -149,8 +149,8 @@ public:
 
     // Lists and checks in order on this thread; the copiers write the files meanwhile. A failure
     // of the listing comes after every file handed over, so theirs, if any, is the earlier one.
-    Result<void> copy_tree(int source_fd, std::shared_ptr<const UniqueFd> destination) {
-        auto listed = copy_folder(source_fd, std::move(destination), {}, 0);
+    Result<void> copy_tree(int source_fd, const std::shared_ptr<const UniqueFd>& destination) {
+        auto listed = copy_folder(source_fd, destination, {}, 0);
         TRY(m_copiers.finish());
         return listed;
     }
@@ -260,7 +260,7 @@ Result<void> copy_sandbox_tree(const fs::path& source_root, const fs::path& dest
         ::open(destination_root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!destination->valid()) return last_os_error();
     SandboxCopy copy(source_root);
-    return copy.copy_tree(source.get(), std::move(destination));
+    return copy.copy_tree(source.get(), destination);
 }
 
 }  // namespace trevalune::cli

@@ -97,7 +97,7 @@ bool drain_pipes(platform::ChildProcess& process, platform::UniqueFd& output, pl
 }
 
 // The waiter thread: alone owns the pipes, reaps the child, sends one report.
-void wait_for_child(std::shared_ptr<platform::ChildProcess> process, platform::UniqueFd output,
+void wait_for_child(const std::shared_ptr<platform::ChildProcess>& process, platform::UniqueFd output,
                     platform::UniqueFd errors, ReportChannel reports) {
     try {
         ChildReport report;
@@ -228,7 +228,7 @@ Result<CommandOutcome> supervise(ReportChannel& reports, std::uint64_t timeout_s
         (void)reports.receive_for(kKillSettleWait);
         return Error::of(std::move(text));
     };
-    const auto finished = [&](ChildReport report) -> Result<CommandOutcome> {
+    const auto finished = [&](const ChildReport& report) -> Result<CommandOutcome> {
         switch (report.kind) {
             case ChildReport::Kind::exited:
                 return outcome_of(report);
@@ -247,17 +247,18 @@ Result<CommandOutcome> supervise(ReportChannel& reports, std::uint64_t timeout_s
         const auto now = steps.now();
         if (now >= deadline) {
             // A report that is already waiting is the child's real end, not a time-out.
-            if (auto report = reports.try_receive()) return finished(std::move(*report));
+            if (auto report = reports.try_receive()) return finished(*report);
             return ended(timed_out_text(timeout_secs));
         }
         const auto wait = std::min<std::chrono::steady_clock::duration>(deadline - now, kSupervisionInterval);
-        if (auto report = reports.receive_for(wait)) return finished(std::move(*report));
+        if (auto report = reports.receive_for(wait)) return finished(*report);
         if (auto checked = steps.checks(); !checked)
             return ended("Trevalune terminated the subprocess to protect local disk capacity: " + checked.error_text());
     }
 }
 
-Result<CommandOutcome> run_command_status_with_timeout_and_storage(ProcessCommand command, std::uint64_t timeout_secs,
+Result<CommandOutcome> run_command_status_with_timeout_and_storage(const ProcessCommand& command,
+                                                                   std::uint64_t timeout_secs,
                                                                    std::optional<StorageGuard> guard) {
     TRY_ASSIGN(runtime::ManagedDir run,
                runtime::ManagedDir::allocate_with_reservation("process", runtime::kProcessRunReservation));

@@ -57,7 +57,8 @@ struct CommandOutcome {
 // terminated the subprocess to protect local disk capacity: {}"; "Process error: {}"; "Process
 // monitor disconnected unexpectedly". The tree is killed on every way out but the outcome, and
 // the run directory is gone when this returns.
-Result<CommandOutcome> run_command_status_with_timeout_and_storage(ProcessCommand command, std::uint64_t timeout_secs,
+Result<CommandOutcome> run_command_status_with_timeout_and_storage(const ProcessCommand& command,
+                                                                   std::uint64_t timeout_secs,
                                                                    std::optional<StorageGuard> guard);
 
 // What the waiter thread of a child reports, once.

@@ -13,7 +13,7 @@ namespace {
 std::size_t count_nodes(const YamlNode& node) {
     std::size_t count = 1;
     for (const YamlNode& item : node.items) count += count_nodes(item);
-    for (const auto& entry : node.entries) count += 1 + count_nodes(entry.second);
+    for (const auto& entry : node.entries) count += 1 + count_nodes(entry.value);
     return count;
 }
 
@@ -76,7 +76,7 @@ private:
             if (node.kind != YamlNode::Kind::scalar) return Error::of("mapping keys must be scalars");
             parent.pending_key = std::move(node.text);
         } else {
-            parent.node.entries.emplace_back(std::move(*parent.pending_key), std::move(node));
+            parent.node.entries.push_back({std::move(*parent.pending_key), std::move(node)});
             parent.pending_key.reset();
         }
         return {};
@@ -184,7 +184,7 @@ void write_node(std::string& out, const YamlNode& node, std::size_t indent) {
 
 const YamlNode* YamlNode::find(std::string_view key) const {
     for (const auto& entry : entries)
-        if (entry.first == key) return &entry.second;
+        if (entry.key == key) return &entry.value;
     return nullptr;
 }
 

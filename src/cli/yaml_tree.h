@@ -15,31 +15,44 @@
 
 namespace trevalune::cli {
 
+struct YamlEntry;
+
 struct YamlNode {
     enum class Kind { scalar, sequence, mapping };
     Kind kind = Kind::scalar;
-    std::string text;                                       // scalar
-    bool plain = true;                                      // scalar: written without quotes or block indicators
-    std::vector<YamlNode> items;                            // sequence
-    std::vector<std::pair<std::string, YamlNode>> entries;  // mapping, scalar keys by their text
+    std::string text;                // scalar
+    bool plain = true;               // scalar: written without quotes or block indicators
+    std::vector<YamlNode> items;     // sequence
+    std::vector<YamlEntry> entries;  // mapping, in file order
 
-    static YamlNode scalar(std::string value, bool plain_style) {
-        YamlNode node;
-        node.text = std::move(value);
-        node.plain = plain_style;
-        return node;
-    }
-    static YamlNode mapping() {
-        YamlNode node;
-        node.kind = Kind::mapping;
-        return node;
-    }
+    static YamlNode scalar(std::string value, bool plain_style);
+    static YamlNode mapping();
 
     bool is_empty_plain() const { return kind == Kind::scalar && plain && text.empty(); }
     // The first entry under `key`; nullptr when there is none.
     const YamlNode* find(std::string_view key) const;
     YamlNode* find(std::string_view key);
 };
+
+// A mapping's entry, its key a scalar's text. A struct of its own rather than a std::pair: the
+// library allows a vector of a type not yet complete, but not a pair of one.
+struct YamlEntry {
+    std::string key;
+    YamlNode value;
+};
+
+// Defined here, once the entry is complete: they construct the node's vector of entries.
+inline YamlNode YamlNode::scalar(std::string value, bool plain_style) {
+    YamlNode node;
+    node.text = std::move(value);
+    node.plain = plain_style;
+    return node;
+}
+inline YamlNode YamlNode::mapping() {
+    YamlNode node;
+    node.kind = Kind::mapping;
+    return node;
+}
 
 // Most nodes a document may expand to, aliases included.
 inline constexpr std::size_t kYamlNodeLimit = 10'000;

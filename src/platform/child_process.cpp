@@ -51,7 +51,7 @@ Result<ExecPlan> plan_exec(const ChildCommand& command) {
     }
     for (const auto& [name, value] : command.environment) {
         if (name.empty() || name.find('=') != std::string::npos || holds_nul(name) || holds_nul(value)) return invalid;
-        plan.variables.push_back(name + "=" + value);
+        plan.variables.push_back((name + "=").append(value));
     }
     for (const std::string& directory : command.directories) {
         if (holds_nul(directory)) return invalid;
@@ -92,7 +92,10 @@ void close_from(int lowest) {
     if (const int failure = lift_above_standard_streams(error_fd)) report_and_exit(error_fd, failure);
     // The file to run goes above 4 first, so placing the error pipe on 3 cannot close it.
     int program_fd = plan.program_fd;
-    if (program_fd >= 0 && (program_fd = ::fcntl(program_fd, F_DUPFD_CLOEXEC, 5)) < 0) report_and_exit(error_fd, errno);
+    if (program_fd >= 0) {
+        program_fd = ::fcntl(program_fd, F_DUPFD_CLOEXEC, 5);
+        if (program_fd < 0) report_and_exit(error_fd, errno);
+    }
     if (const int failure = streams.set_up_in_child()) report_and_exit(error_fd, failure);
     if (error_fd != 3) {
         if (::dup3(error_fd, 3, O_CLOEXEC) < 0) report_and_exit(error_fd, errno);

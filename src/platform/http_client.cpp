@@ -172,7 +172,8 @@ std::optional<HttpFailure> prepare(Transfer& transfer) {
         return grown != nullptr;
     };
     for (const auto& [name, value] : request.headers)
-        if (!append(transfer.headers, name + ": " + value)) return HttpFailure{curl_easy_strerror(CURLE_OUT_OF_MEMORY)};
+        if (!append(transfer.headers, (name + ": ").append(value)))
+            return HttpFailure{curl_easy_strerror(CURLE_OUT_OF_MEMORY)};
     // No "Expect: 100-continue" pause before a body, and no form Content-Type that the caller did
     // not ask for.
     append(transfer.headers, "Expect:");

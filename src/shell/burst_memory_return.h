@@ -3,10 +3,10 @@
 // (platform::return_free_memory), not while it runs: a terminal flood reuses its batches' memory
 // while output flows, and our process holds none of it afterwards.
 
+#include <glib.h>
+
 #include <cstddef>
 #include <functional>
-
-#include <glib.h>
 
 namespace trevalune::shell {
 

@@ -42,8 +42,8 @@ WebKitWebContext* make_web_context() {
     webkit_memory_pressure_settings_set_strict_threshold(pressure, kStrictShare);
     webkit_memory_pressure_settings_set_conservative_threshold(pressure, kConservativeShare);
     webkit_memory_pressure_settings_set_poll_interval(pressure, kPollSeconds);
-    auto* context = WEBKIT_WEB_CONTEXT(
-        g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr));
+    auto* context =
+        WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr));
     webkit_memory_pressure_settings_free(pressure);
     return context;
 }

@@ -105,11 +105,11 @@ private:
     std::uint64_t m_next_token = 1;
     std::uint64_t m_document = 0;  // counts the documents shown
     EventOutbox m_events;
-    WebKitScriptMessageReply* m_event_request = nullptr;  // the page's waiting request for events
-    JSCContext* m_reply_context = nullptr;                // the latest message's: replies are made in it
-    guint m_renew_timer = 0;                              // renews the waiting request for events
+    WebKitScriptMessageReply* m_event_request = nullptr;              // the page's waiting request for events
+    JSCContext* m_reply_context = nullptr;                            // the latest message's: replies are made in it
+    guint m_renew_timer = 0;                                          // renews the waiting request for events
     BurstMemoryReturn m_memory_return{platform::return_free_memory};  // after a flood to the page
-    WebKitWebView* m_events_view = nullptr;               // not owned; cleared when the view goes
+    WebKitWebView* m_events_view = nullptr;                           // not owned; cleared when the view goes
 };
 
 }  // namespace trevalune::shell

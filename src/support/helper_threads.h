@@ -12,9 +12,7 @@
 namespace trevalune {
 
 // Threads enough for file work on this machine, at most four.
-inline std::size_t file_work_threads() {
-    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
-}
+inline std::size_t file_work_threads() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4); }
 
 class HelperThreads {
 public:
@@ -24,8 +22,7 @@ public:
     HelperThreads(std::size_t count, const Work& work) {
         try {
             for (std::size_t i = 0; i < count; ++i) m_threads.emplace_back(work);
-        } catch (const std::system_error&) {
-        }
+        } catch (const std::system_error&) {}
     }
     HelperThreads(const HelperThreads&) = delete;
     HelperThreads& operator=(const HelperThreads&) = delete;

@@ -38,7 +38,7 @@ std::string_view kind_of(const Json& value) {
 }
 
 std::string describe_found(const Json& value) {
-    const std::string kind(kind_of(value));
+    std::string kind(kind_of(value));  // not const: the default case returns it by a move
     switch (value.type()) {
         case Json::value_t::boolean:
             return kind + " `" + (value.get<bool>() ? "true" : "false") + "`";

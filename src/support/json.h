@@ -61,7 +61,7 @@ struct JsonReadRules {
 // holds the first fault and `value` what was read before it (for a caller that needs one member of
 // a broken message); a part nested deeper than kJsonMaxDepth reads as null and the reading goes on
 // past it, so members after it are there too.
-struct JsonReading {
+struct JsonReading {  // NOLINT(bugprone-exception-escape): its move is noexcept, as Json's is
     Json value;
     std::optional<Error> error;
     bool too_deep = false;  // the error is "nesting deeper than 512"

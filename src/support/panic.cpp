@@ -1,5 +1,7 @@
 #include "support/panic.h"
 
+#include <utility>
+
 namespace trevalune {
 
 void panic(const std::string& message, std::source_location where) { throw PanicError(message, where); }
@@ -14,7 +16,7 @@ std::string panic_description(const std::string& message, const std::source_loca
 
 PanicInfo describe_exception(std::exception_ptr error, std::source_location caught_at) {
     try {
-        std::rethrow_exception(error);
+        std::rethrow_exception(std::move(error));
     } catch (const PanicError& panic_error) {
         return {panic_description(panic_error.what(), panic_error.where()), panic_error.what(), true};
     } catch (const std::exception& other) {

@@ -71,7 +71,9 @@ private:
     } while (0)
 
 // TRY_ASSIGN(auto x, expr): bind the value of a Result or return its error.
+// NOLINTBEGIN(bugprone-macro-parentheses): `declaration` declares, and parentheses would break it.
 #define TRY_ASSIGN(declaration, expr)                                                                                \
     auto TREVALUNE_CONCAT(try_result_, __LINE__) = (expr);                                                           \
     if (!TREVALUNE_CONCAT(try_result_, __LINE__)) return std::move(TREVALUNE_CONCAT(try_result_, __LINE__)).error(); \
     declaration = std::move(TREVALUNE_CONCAT(try_result_, __LINE__)).value()
+// NOLINTEND(bugprone-macro-parentheses)

@@ -19,10 +19,13 @@ public:
     UniqueFunction() = default;
     UniqueFunction(std::nullptr_t) {}
 
+    // NOLINTBEGIN(bugprone-forwarding-reference-overload): the check does not read requires clauses,
+    // and this one keeps UniqueFunction itself, so its move constructor, out.
     template <typename F>
     requires(!std::is_same_v<std::remove_cvref_t<F>, UniqueFunction> && std::is_invocable_r_v<R, F&, Args...>)
         UniqueFunction(F&& callable)
         : m_target(std::make_unique<Target<std::decay_t<F>>>(std::forward<F>(callable))) {}
+    // NOLINTEND(bugprone-forwarding-reference-overload)
 
     UniqueFunction(UniqueFunction&&) noexcept = default;
     UniqueFunction& operator=(UniqueFunction&&) noexcept = default;

@@ -105,15 +105,15 @@ TEST(ProviderConfigParse, WrittenTextReadsBackWithEveryUnknownKey) {
     EXPECT_EQ(write_v4_config(*again), written);
     EXPECT_EQ(again->byok.api_key, "sk-\"quoted\"\n");
     ASSERT_EQ(again->other_keys.size(), 6u);
-    EXPECT_EQ(again->other_keys[0].first, "telemetry");
-    EXPECT_TRUE(again->other_keys[0].second.plain);  // still the agent's boolean, not a string
+    EXPECT_EQ(again->other_keys[0].key, "telemetry");
+    EXPECT_TRUE(again->other_keys[0].value.plain);  // still the agent's boolean, not a string
     const YamlNode* literal = nullptr;
     for (const auto& [key, value] : again->other_keys)
         if (key == "literal") literal = &value;
     ASSERT_TRUE(literal);
     EXPECT_EQ(literal->text, "two\nlines\n");
-    EXPECT_TRUE(again->other_keys.back().first == "strange key");
-    EXPECT_EQ(again->other_keys.back().second.text, "\xc2\x85 \xe2\x80\xa8 tab\t");
+    EXPECT_TRUE(again->other_keys.back().key == "strange key");
+    EXPECT_EQ(again->other_keys.back().value.text, "\xc2\x85 \xe2\x80\xa8 tab\t");
 }
 
 TEST_F(ProviderConfigTest, MissingFileThenFirstSave) {

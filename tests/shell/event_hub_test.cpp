@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "plugin_fixture.h"
-
 #include <algorithm>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <utility>
+
+#include "plugin_fixture.h"
 
 namespace trevalune::shell {
 namespace {

@@ -187,7 +187,8 @@ TEST(EventBatches, ABacklogOfTerminalOutputGoesOutInOrderInCallsWellUnder64KiB) 
         // Cut only where the next event would not have fitted.
         if (b + 1 < batches.size()) {
             const PageEvent& first_of_next = events[order.back() + 1];
-            EXPECT_GT(batches[b].size() + 1 + first_of_next.message.size() + first_of_next.text.size(), kEventBatchBytes)
+            EXPECT_GT(batches[b].size() + 1 + first_of_next.message.size() + first_of_next.text.size(),
+                      kEventBatchBytes)
                 << "batch " << b;
         }
     }
