@@ -46,8 +46,7 @@ struct CommandRow {
     std::string_view name;
     RunsOn runs_on;
     // nullptr while the work behind the command is not built (and, for a network row, no
-    // `network_handler` is set): the command then answers "Command {name} not found", like an
-    // unknown name.
+    // `network_handler` is set): the command then answers as an unknown name does.
     CommandHandler handler;
     // Worker-pool rows: the answer when the work ends without returning (it threw, or the pool
     // cancelled it). Rejected with `prefix` directly followed by the pool's description of the
@@ -66,12 +65,12 @@ struct CommandRow {
 // The program's 39 commands, in the order they are defined.
 std::span<const CommandRow> command_table();
 
-// Looks `call.name` up in `table` (byte for byte). Unknown name: returns false and leaves the call
-// unanswered, for the shell to reject with "Command {name} not found". Otherwise answers the call
-// (now, or later for worker-pool rows) and returns true. Window thread only.
-bool invoke_handler(std::span<const CommandRow> table, AppHandle& app, CommandCall& call);
+// Looks `call.name` up in `table` (byte for byte) and answers the call: now, or later for
+// worker-pool rows; a name no built row has is rejected with command_not_found_text. Window thread
+// only.
+void invoke_handler(std::span<const CommandRow> table, AppHandle& app, CommandCall& call);
 
-// The shell's text for a name that no handler took.
+// "Command {name} not found": the answer for a name nobody takes, a plugin's command included.
 std::string command_not_found_text(std::string_view name);
 
 }  // namespace trevalune

@@ -5,11 +5,12 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "app/app_state.h"
-#include "app/shell_services.h"
 #include "support/result.h"
 
 namespace trevalune {
@@ -24,8 +25,7 @@ struct DiagnosticsClock {
 
 // Writes "corventis-trevalune-support-{seconds}.json" into the Downloads folder (else the app data
 // folder) and returns its full path; logs one line after the file is written, none on failure.
-Result<std::string> export_diagnostics(const AppState& state, const ShellServices& shell,
-                                       const DiagnosticsClock& clock = {});
+Result<std::string> export_diagnostics(const AppState& state, const DiagnosticsClock& clock = {});
 
 // The last 1 MiB of the log file at `path`, read from its end, decoded lossily; nullopt when the
 // file cannot be read.

@@ -29,18 +29,15 @@ std::string command_not_found_text(std::string_view name) {
     return "Command " + shortened_for_message(name) + " not found";
 }
 
-bool invoke_handler(std::span<const CommandRow> table, AppHandle& app, CommandCall& call) {
+void invoke_handler(std::span<const CommandRow> table, AppHandle& app, CommandCall& call) {
     const CommandRow* row = find_row(table, call.name);
-    if (!row) return false;
+    if (!row) return std::move(call.responder).reject(command_not_found_text(call.name));
     switch (row->runs_on) {
         case RunsOn::window_thread:
-            std::move(call.responder).answer(run_guarded(*row, app, call.payload));
-            return true;
+            return std::move(call.responder).answer(run_guarded(*row, app, call.payload));
         case RunsOn::worker_pool:
-            dispatch_to_worker_pool(*row, app, call);
-            return true;
+            return dispatch_to_worker_pool(*row, app, call);
     }
-    return false;
 }
 
 }  // namespace trevalune

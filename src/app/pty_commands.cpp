@@ -5,7 +5,7 @@ namespace trevalune::commands {
 
 Result<Json> pty_spawn(AppHandle& app, const CommandArgs& args) {
     TRY_ASSIGN(const PtySpawnOptions options, args.record<PtySpawnOptions>("options"));
-    TRY_ASSIGN(std::string id, app.state.pty_manager.spawn(app.shell, options));
+    TRY_ASSIGN(std::string id, app.state.pty_manager.spawn(app.shell.terminal_events(), options));
     return Json(std::move(id));
 }
 

@@ -17,7 +17,7 @@ void CallRouter::route(PageCall call, const CallSource& source, Responder respon
         return;
     }
     CommandCall command{std::move(call.cmd), std::move(call.args), std::move(responder)};
-    if (!m_dispatcher(m_app, command)) std::move(command.responder).reject(command_not_found_text(command.name));
+    m_dispatcher(m_app, command);
 }
 
 void CallRouter::route_plugin(const PageCall& call, const CallSource& source, Responder responder) {

@@ -15,9 +15,8 @@
 
 namespace trevalune::shell {
 
-// The program's command handler: takes the call and returns true, or returns false (leaving the
-// call unanswered) for a name it does not know.
-using ProgramDispatcher = std::function<bool(AppHandle& app, CommandCall& call)>;
+// The program's command handler: takes the call and answers it, whatever its name.
+using ProgramDispatcher = std::function<void(AppHandle& app, CommandCall& call)>;
 
 // Who sent a call: the origin of the calling page (as our page bridge saw it) and its window.
 struct CallSource {

@@ -119,7 +119,7 @@ protected:
                              slot.answered_on = std::this_thread::get_id();
                              slot.answer = std::move(answer);
                          })};
-        ASSERT_TRUE(invoke_handler(kAsyncTable, app, call));
+        invoke_handler(kAsyncTable, app, call);
     }
     std::string diagnostic_log() const { return read_file(scratch / "rt/logs/trevalune.log"); }
 };

@@ -35,7 +35,7 @@ protected:
         return clock;
     }
 
-    Result<std::string> run(const DiagnosticsClock& clock) { return export_diagnostics(state, shell, clock); }
+    Result<std::string> run(const DiagnosticsClock& clock) { return export_diagnostics(state, clock); }
 };
 
 TEST_F(DiagnosticsExportTest, GoldenDocumentAndOneLogLine) {

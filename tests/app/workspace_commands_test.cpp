@@ -54,7 +54,7 @@ TEST_F(WorkspaceCommandsTest, SavedWorkspacesAreListedAndSurviveARestart) {
     EXPECT_EQ(to_compact_json(listed.value), "[" + to_compact_json(saved.value) + "]");
     EXPECT_EQ(read_file(data / "workspaces.json"), to_pretty_json(listed.value));
 
-    AppState restarted{shell.app_data_dir()};
+    AppState restarted{state.app_data_dir};
     AppHandle after_restart{restarted, shell};
     app_setup(after_restart, nullptr);
     EXPECT_EQ(to_compact_json(call_command(command_table(), after_restart, shell, "workspace_list").value),
@@ -191,7 +191,7 @@ TEST_F(WorkspaceCommandsTest, SetUpKeepsAsideDeepOrNonRegularStoredFilesAndStart
             ASSERT_EQ(::mkfifo((data / c.file).c_str(), 0600), 0);
         else
             write_file(data / c.file, c.content);
-        AppState fresh{shell.app_data_dir()};
+        AppState fresh{state.app_data_dir};
         AppHandle started{fresh, shell};
         app_setup(started, nullptr);  // comes back: the program starts
         EXPECT_EQ(call_command(command_table(), started, shell, "workspace_list").value, Json::array()) << c.file;
