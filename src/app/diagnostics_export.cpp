@@ -7,7 +7,6 @@
 #include <cerrno>
 
 #include "app/app_info.h"
-#include "app/command_handlers.h"
 #include "app/diag_log.h"
 #include "platform/directories.h"
 #include "platform/download_folder.h"
@@ -74,7 +73,7 @@ Result<std::string> export_diagnostics(const AppState& state, const DiagnosticsC
     document["cli"] = {{"detected", cli.has_value()},
                        {"path", cli ? SortedJson(utf8_lossy(*cli)) : SortedJson(nullptr)}};
     document["workspaceCount"] = state.workspace_store.list().size();
-    document["settings"] = SortedJson::parse(to_compact_json(encode_json(state.settings_store.get())));
+    document["settings"] = SortedJson::parse(to_compact_json(to_json(state.settings_store.get())));
     document["diagnosticLog"] = log_tail ? *log_tail : "No diagnostic log was found.";
     document["privacy"] = "No Corventis auth token, password, or BYOK API key is included.";
 
@@ -96,7 +95,7 @@ Result<std::string> export_diagnostics(const AppState& state, const DiagnosticsC
 
 namespace commands {
 
-Result<Json> export_diagnostics(AppHandle& app, const CommandArgs&) {
+Result<Json> export_diagnostics(AppHandle& app, NoArgs) {
     TRY_ASSIGN(std::string path, trevalune::export_diagnostics(app.state));
     return Json(std::move(path));
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/app_state.h"
+#include "app/command_table.h"
 #include "support/result.h"
 
 namespace trevalune {
@@ -30,5 +31,10 @@ Result<std::string> export_diagnostics(const AppState& state, const DiagnosticsC
 // The last 1 MiB of the log file at `path`, read from its end, decoded lossily; nullopt when the
 // file cannot be read.
 std::optional<std::string> diagnostic_log_tail(const std::filesystem::path& path);
+
+namespace commands {
+// The command: writes the file and answers its path.
+Result<Json> export_diagnostics(AppHandle& app, NoArgs args);
+}  // namespace commands
 
 }  // namespace trevalune

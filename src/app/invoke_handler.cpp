@@ -12,11 +12,11 @@ const CommandRow* find_row(std::span<const CommandRow> table, std::string_view n
     return nullptr;
 }
 
-Answer run_guarded(const CommandRow& row, AppHandle& app, const Payload& payload) {
+Answer run_guarded(const CommandRow& row, AppHandle& app, Payload& payload) {
     Answer answer;
     const auto panicked = catch_panic([&] {
         const CommandArgs args(row.name, payload);
-        Result<Json> result = row.handler(app, args);
+        Result<Json> result = row.run(app, args);
         answer = result ? Answer::resolve(std::move(result).value()) : Answer::reject(std::move(result).error().text);
     });
     if (panicked) return Answer::reject(command_panicked_text(row.name, *panicked));

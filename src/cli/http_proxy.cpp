@@ -54,7 +54,9 @@ void add_token_headers(platform::HttpRequest& request, const std::string& token)
     request.headers.emplace_back("Cookie", "corventis-auth-token=" + token);
 }
 
-Json CorventisHttpResponse::to_json() const { return Json{{"ok", ok}, {"status", status}, {"body", body}}; }
+Json to_json(const CorventisHttpResponse& response) {
+    return Json{{"ok", response.ok}, {"status", response.status}, {"body", response.body}};
+}
 
 bool token_bearing_url_allowed(std::string_view url) {
     if (!is_valid_utf8(url)) return false;

@@ -20,7 +20,7 @@ void CallRouter::route(PageCall call, const CallSource& source, Responder respon
     m_dispatcher(m_app, command);
 }
 
-void CallRouter::route_plugin(const PageCall& call, const CallSource& source, Responder responder) {
+void CallRouter::route_plugin(PageCall& call, const CallSource& source, Responder responder) {
     const auto name = split_plugin_command(call.cmd);
     if (!name || !is_granted(m_grants, call.cmd, source.window_label, source.origin == kAppOrigin)) {
         std::move(responder).reject(not_allowed_text(call.cmd));

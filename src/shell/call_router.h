@@ -32,7 +32,7 @@ public:
     void route(PageCall call, const CallSource& source, Responder responder);
 
 private:
-    void route_plugin(const PageCall& call, const CallSource& source, Responder responder);
+    void route_plugin(PageCall& call, const CallSource& source, Responder responder);
     Plugin* plugin_for(std::string_view area) const;
 
     GrantTable m_grants;  // a view of static data

@@ -67,7 +67,7 @@ public:
     std::shared_ptr<std::optional<Answer>> start(std::string_view command, Json args = Json::object()) {
         auto slot = std::make_shared<std::optional<Answer>>();
         Responder responder([slot](Answer answer) { *slot = std::move(answer); });
-        const Payload payload{std::move(args)};
+        Payload payload{std::move(args)};
         const CommandArgs decoded(command, payload);
         if (!m_plugin->handle(command, decoded, responder)) std::move(responder).reject("no such command");
         return slot;
