@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "app/app_state.h"
 #include "app/command_args.h"
@@ -64,14 +65,9 @@ struct CommandRow {
     bool built() const { return run || network_run; }
 };
 
-template <typename Args, Result<Json> (*Handler)(AppHandle&, Args)>
-Result<Json> decode_and_run(AppHandle& app, const CommandArgs& args) {
-    TRY_ASSIGN(Args decoded, decode_args<Args>(args));
-    return Handler(app, std::move(decoded));
-}
-
-template <typename Args, Result<NetworkStart> (*Handler)(AppHandle&, Args)>
-Result<NetworkStart> decode_and_start(AppHandle& app, const CommandArgs& args) {
+// A row's entry (CommandRun or NetworkRun): decodes `Args`, then hands it to `Handler`.
+template <typename Args, auto Handler>
+std::invoke_result_t<decltype(Handler), AppHandle&, Args> decode_and_run(AppHandle& app, const CommandArgs& args) {
     TRY_ASSIGN(Args decoded, decode_args<Args>(args));
     return Handler(app, std::move(decoded));
 }
@@ -86,7 +82,7 @@ constexpr CommandRow command(std::string_view name, RunsOn runs_on,
 // A worker-pool row whose work waits on the network (see NetworkStart).
 template <typename Args, Result<NetworkStart> (*Handler)(AppHandle&, Args)>
 constexpr CommandRow network_command(std::string_view name, CommandRow::WorkFailureAnswer on_work_failure) {
-    return CommandRow{name, RunsOn::worker_pool, nullptr, on_work_failure, decode_and_start<Args, Handler>};
+    return CommandRow{name, RunsOn::worker_pool, nullptr, on_work_failure, decode_and_run<Args, Handler>};
 }
 
 // The program's commands: the interface's 39 and the page's acknowledgement of terminal output.
