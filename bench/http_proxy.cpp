@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
     const testing::ScopedEnv runtime_root("CORVENTIS_TREVALUNE_RUNTIME_ROOT", (scratch / "rt").string());
     const testing::FakeHttpsService fake(scratch / "fake");
     testing::FakeShell shell;
-    AppState state{shell.app_data_dir()};
+    AppState state{std::nullopt};
     AppHandle app{state, shell};
     PageSide page(app, shell);
 

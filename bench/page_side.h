@@ -22,8 +22,7 @@ public:
         : m_shell(shell),
           m_router(
               GrantTable{}, {},
-              [](AppHandle& handle, CommandCall& call) { return invoke_handler(command_table(), handle, call); }, app) {
-    }
+              [](AppHandle& handle, CommandCall& call) { invoke_handler(command_table(), handle, call); }, app) {}
 
     // The reply's text, or "" when none came before the fake shell's deadline.
     std::string call(const std::string& message_text) {

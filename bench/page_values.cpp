@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
     const testing::ScratchDir scratch;
     const testing::ScopedEnv runtime_root("CORVENTIS_TREVALUNE_RUNTIME_ROOT", (scratch / "rt").string());
     testing::FakeShell shell;
-    AppState state{shell.app_data_dir()};
+    AppState state{std::nullopt};
     AppHandle app{state, shell};
     PageSide page(app, shell);
 

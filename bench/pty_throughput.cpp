@@ -174,8 +174,6 @@ public:
         return false;
     }
 
-    std::optional<std::filesystem::path> app_data_dir() const override { return std::nullopt; }
-
     void wait_for_exit() {
         std::unique_lock lock(m_mutex);
         m_changed.wait(lock, [&] { return m_exited; });
@@ -251,7 +249,7 @@ SessionRun session_throughput(const std::string& command, Delivery delivery) {
         PtyManager manager;
         const auto start = Clock::now();
         const double cpu_start = process_cpu_seconds();
-        const auto id = manager.spawn(shell, script_options(command));
+        const auto id = manager.spawn(shell.terminal_events(), script_options(command));
         if (!id) {
             std::fprintf(stderr, "spawn failed: %s\n", id.error_text().c_str());
             std::exit(1);
@@ -270,7 +268,7 @@ SessionRun session_throughput(const std::string& command, Delivery delivery) {
 double session_echo_median_micros(int count, Delivery delivery) {
     BenchShell shell(delivery);
     PtyManager manager;
-    const auto id = manager.spawn(shell, script_options("stty -icanon; exec cat >/dev/null"));
+    const auto id = manager.spawn(shell.terminal_events(), script_options("stty -icanon; exec cat >/dev/null"));
     if (!id) return 0;
     std::vector<double> samples;
     for (int i = 0; i < count; ++i) {

@@ -101,10 +101,10 @@ int main(int argc, char** argv) {
     std::vector<double> in_place, sandboxed;
     for (int i = -1; i < rounds; ++i) {  // one of each first, unmeasured
         start = Clock::now();
-        const auto plain = trevalune::cli::run_stabilize_in_dir(project.string(), false);
+        const auto plain = trevalune::cli::run_stabilize_in_dir(project.string(), trevalune::cli::StabilizeIn::project);
         const double plain_s = seconds_since(start);
         start = Clock::now();
-        const auto boxed = trevalune::cli::run_stabilize_in_dir(project.string(), true);
+        const auto boxed = trevalune::cli::run_stabilize_in_dir(project.string(), trevalune::cli::StabilizeIn::sandbox);
         const double boxed_s = seconds_since(start);
         if (!plain || !boxed || !plain->success || !boxed->success) {
             std::printf("check failed: %s\n", !boxed ? boxed.error_text().c_str() : "the script failed");

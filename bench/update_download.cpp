@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
     const std::string url = std::string("https://releases.corventis.io/") + kArtifactName;
 
     testing::FakeShell shell;
-    AppState state{shell.app_data_dir()};
+    AppState state{std::nullopt};
     AppHandle app{state, shell};
     const auto call = [&](std::string name, Json args) {
         return testing::call_command(command_table(), app, shell, std::move(name), std::move(args));

@@ -8,13 +8,13 @@
 #include <filesystem>
 #include <optional>
 
-#include "app/app_context.h"
 #include "app/app_setup.h"
 #include "app/diag_log.h"
 #include "app/panic.h"
 #include "app/single_instance.h"
 #include "platform/descriptor_limit.h"
 #include "platform/user_folders.h"
+#include "shell/app_context.h"
 #include "shell/shell_app.h"
 
 namespace trevalune {
@@ -30,7 +30,7 @@ struct ContextThread {
 void* build_context_thread(void* raw) {
     auto* state = static_cast<ContextThread*>(raw);
     try {
-        state->context = build_app_context();
+        state->context = embedded_app_context();
     } catch (...) {
         log_panic(describe_exception(std::current_exception()));
         state->failed = true;
@@ -67,7 +67,7 @@ void run() {
     // usual soft limit of 1,024; children get that limit back.
     platform::raise_descriptor_limit();
     // The per-user application data folder, named once from the identifier the build compiled in:
-    // the stores keep their files there, and the shell answers it to whoever asks.
+    // the state keeps it, and its stores keep their files there.
     const std::optional<std::filesystem::path> app_data_dir = platform::app_data_directory(embedded_app_identifier());
     // One instance per profile: a later start hands over to the running one and ends here, before
     // anything of the profile is read or written.
@@ -80,14 +80,14 @@ void run() {
         .plugin(shell::make_store_plugin(app_data_dir.value_or(".")));
     // 4. Lives until the process ends: never dropped, also not at exit.
     AppState& state = *new AppState(app_data_dir);
-    builder.manage(state).app_data_dir(app_data_dir);
+    builder.manage(state);
     // 5.
     builder
         .setup([claim](AppHandle& app, MainWindow* main_window) {
             app_setup(app, main_window);
             if (claim) present_on_later_starts(*claim, app.shell, main_window);
         })
-        .invoke_handler([](AppHandle& app, CommandCall& call) { return invoke_handler(command_table(), app, call); });
+        .invoke_handler([](AppHandle& app, CommandCall& call) { invoke_handler(command_table(), app, call); });
     // 6.
     AppContext context = build_context_on_big_stack();
     // 7.

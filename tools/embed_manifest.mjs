@@ -212,7 +212,7 @@ function generate({ config, grants, capability, assets, icon }) {
 #include <span>
 #include <string_view>
 
-#include "app/app_context.h"
+#include "shell/app_context.h"
 
 namespace trevalune {
 namespace {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <utility>
 
 #include "pty/pty_manager.h"
 #include "workspace/settings_store.h"
@@ -13,11 +14,15 @@
 namespace trevalune {
 
 struct AppState {
-    // The stores keep their files in the application data folder, or in "." when the shell names
-    // none; the folder is named once, at start.
-    explicit AppState(const std::optional<std::filesystem::path>& app_data_dir)
-        : workspace_store(store_path(app_data_dir)), settings_store(settings_path(app_data_dir)) {}
+    // The stores keep their files in the application data folder, or in "." when none could be
+    // named; the folder is named once, at start.
+    explicit AppState(std::optional<std::filesystem::path> data_dir)
+        : app_data_dir(std::move(data_dir)),
+          workspace_store(store_path(app_data_dir)),
+          settings_store(settings_path(app_data_dir)) {}
 
+    // The per-user application data folder; nullopt when it cannot be named. Never changes.
+    const std::optional<std::filesystem::path> app_data_dir;
     // Members (each with its own mutex):
     //   pty_manager      terminal sessions        (src/pty)
     //   workspace_store  workspaces.json          (src/workspace)

@@ -47,16 +47,13 @@ void submit_for(const std::shared_ptr<PendingCall>& pending, UniqueFunction<void
 void dispatch_to_worker_pool(const CommandRow& row, AppHandle& app, CommandCall& call) {
     auto pending = std::make_shared<PendingCall>(row, app, std::move(call.payload), std::move(call.responder));
     submit_for(pending, [pending] {
-        if (!pending->row.network_handler) {
-            const CommandArgs args(pending->row.name, pending->payload);
-            deliver_on_window_thread(*pending, answer_of(pending->row.handler(pending->app, args)));
+        const CommandArgs args(pending->row.name, pending->payload);
+        if (!pending->row.network_run) {
+            deliver_on_window_thread(*pending, answer_of(pending->row.run(pending->app, args)));
             return;
         }
-        Result<NetworkStart> start = [&] {
-            const CommandArgs args(pending->row.name, pending->payload);
-            return pending->row.network_handler(pending->app, args);
-        }();
-        // The arguments were copied out by the decoding; a large body is not held twice.
+        Result<NetworkStart> start = pending->row.network_run(pending->app, args);
+        // The decoding moved the arguments out; what is left of the call goes before the exchange.
         pending->payload = Payload();
         if (!start) return deliver_on_window_thread(*pending, Answer::reject(std::move(start).error().text));
         (*start)(LaterAnswer(pending));
@@ -84,55 +81,7 @@ Json auth_status_fallback_record(std::string message, std::string_view default_a
     unknown.api_url = default_api_url;
     unknown.models_api_url = default_models_api_url;
     unknown.message = std::move(message);
-    return unknown.to_json();
-}
-
-Result<RunCorventisUpdateArgs> RunCorventisUpdateArgs::decode(const CommandArgs& args) {
-    TRY_ASSIGN(auto cli_path, args.optional_string("cliPath"));
-    return RunCorventisUpdateArgs{std::move(cli_path)};
-}
-
-Result<OstrelRepoCommandArgs> OstrelRepoCommandArgs::decode(const CommandArgs& args) {
-    TRY_ASSIGN(auto cli_path, args.optional_string("cliPath"));
-    TRY_ASSIGN(auto action, args.string("action"));
-    TRY_ASSIGN(auto root_path, args.string("rootPath"));
-    TRY_ASSIGN(auto repository_name, args.optional_string("repositoryName"));
-    TRY_ASSIGN(auto visibility, args.optional_string("visibility"));
-    return OstrelRepoCommandArgs{std::move(cli_path), std::move(action), std::move(root_path),
-                                 std::move(repository_name), std::move(visibility)};
-}
-
-Result<CorventisLoginArgs> CorventisLoginArgs::decode(const CommandArgs& args) {
-    TRY_ASSIGN(auto cli_path, args.optional_string("cliPath"));
-    TRY_ASSIGN(auto email, args.string("email"));
-    TRY_ASSIGN(auto password, args.secret_string("password"));
-    return CorventisLoginArgs{std::move(cli_path), std::move(email), std::move(password)};
-}
-
-Result<CorventisLogoutArgs> CorventisLogoutArgs::decode(const CommandArgs& args) {
-    TRY_ASSIGN(auto cli_path, args.optional_string("cliPath"));
-    return CorventisLogoutArgs{std::move(cli_path)};
-}
-
-Result<CorventisAuthStatusArgs> CorventisAuthStatusArgs::decode(const CommandArgs& args) {
-    TRY_ASSIGN(auto verify, args.optional_bool("verify"));
-    return CorventisAuthStatusArgs{verify.value_or(true)};
-}
-
-Result<CorventisHttpProxyArgs> CorventisHttpProxyArgs::decode(const CommandArgs& args) {
-    TRY_ASSIGN(auto method, args.string("method"));
-    TRY_ASSIGN(auto url, args.string("url"));
-    TRY_ASSIGN(auto token, args.optional_secret_string("token"));
-    TRY_ASSIGN(auto body, args.optional_string("body"));
-    return CorventisHttpProxyArgs{std::move(method), std::move(url), std::move(token), std::move(body)};
-}
-
-Result<SetByokConfigArgs> SetByokConfigArgs::decode(const CommandArgs& args) {
-    TRY_ASSIGN(auto api_key, args.optional_secret_string("apiKey"));
-    TRY_ASSIGN(auto base_url, args.string("baseUrl"));
-    TRY_ASSIGN(auto model, args.string("model"));
-    TRY_ASSIGN(auto clear_api_key, args.optional_bool("clearApiKey"));
-    return SetByokConfigArgs{std::move(api_key), std::move(base_url), std::move(model), clear_api_key.value_or(false)};
+    return cli::to_json(unknown);
 }
 
 }  // namespace trevalune

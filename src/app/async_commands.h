@@ -1,11 +1,9 @@
 #pragma once
 // The asynchronous path of the command table. A worker-pool row is handed, undecoded, to the
 // worker pool; decoding, the work and the building of the answer run there, and the answer is
-// delivered on the window thread. Also the argument records of the nine asynchronous commands,
-// with their defaults, and the texts this path produces itself.
+// delivered on the window thread. Also the texts this path produces itself.
 
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,10 +15,10 @@ namespace trevalune {
 struct PendingCall;
 
 // Window thread: moves `call` to the pool of `app` and returns at once; nothing is decoded here.
-// The row's handler then runs on a pool thread and its result answers the call; a handler that
-// throws, or a work the pool cancels, answers as `row.on_work_failure` says. A network row's
-// handler decodes there and its start runs there after the arguments are let go; the call is then
-// answered through the LaterAnswer it was given.
+// The row's record is decoded and its handler runs on a pool thread, and the result answers the
+// call; a handler that throws, or a work the pool cancels, answers as `row.on_work_failure` says. A
+// network row's start runs there too, after the arguments are let go; the call is then answered
+// through the LaterAnswer it was given.
 void dispatch_to_worker_pool(const CommandRow& row, AppHandle& app, CommandCall& call);
 
 // The answer of a network row's call, owed until the work's exchange ends. Move-only; the call is
@@ -54,56 +52,5 @@ Json auth_status_fallback_record(std::string message, std::string_view default_a
 
 // install_bundled_cli when no shipped package is found; no failure prefix.
 inline constexpr std::string_view kBundledCliNotFoundText = "Bundled Corventis CLI package was not found.";
-
-// Argument records, decoded in the order of their members; the first key that fails ends the
-// decoding with the dispatcher's "invalid args" text. install_bundled_cli and get_byok_status read
-// no key.
-
-struct RunCorventisUpdateArgs {
-    std::optional<std::string> cli_path;
-    static Result<RunCorventisUpdateArgs> decode(const CommandArgs& args);
-};
-
-struct OstrelRepoCommandArgs {
-    std::optional<std::string> cli_path;
-    std::string action;
-    std::string root_path;
-    std::optional<std::string> repository_name;
-    std::optional<std::string> visibility;
-    static Result<OstrelRepoCommandArgs> decode(const CommandArgs& args);
-};
-
-struct CorventisLoginArgs {
-    std::optional<std::string> cli_path;
-    std::string email;
-    std::string password;
-    static Result<CorventisLoginArgs> decode(const CommandArgs& args);
-};
-
-struct CorventisLogoutArgs {
-    std::optional<std::string> cli_path;
-    static Result<CorventisLogoutArgs> decode(const CommandArgs& args);
-};
-
-struct CorventisAuthStatusArgs {
-    bool verify = true;  // absent or null: true
-    static Result<CorventisAuthStatusArgs> decode(const CommandArgs& args);
-};
-
-struct CorventisHttpProxyArgs {
-    std::string method;
-    std::string url;
-    std::optional<std::string> token;
-    std::optional<std::string> body;
-    static Result<CorventisHttpProxyArgs> decode(const CommandArgs& args);
-};
-
-struct SetByokConfigArgs {
-    std::optional<std::string> api_key;
-    std::string base_url;
-    std::string model;
-    bool clear_api_key = false;  // absent or null: false
-    static Result<SetByokConfigArgs> decode(const CommandArgs& args);
-};
 
 }  // namespace trevalune

@@ -1,6 +1,7 @@
+#include "app/cli_commands.h"
+
 #include "app/async_commands.h"
 #include "app/bundled_cli_package.h"
-#include "app/command_handlers.h"
 #include "cli/bundled_cli.h"
 #include "cli/cli_auth.h"
 #include "cli/cli_discovery.h"
@@ -19,37 +20,34 @@ constexpr std::size_t kBodyWorthReturningMemory = 1024 * 1024;
 
 }  // namespace
 
-Result<Json> detect_corventis_cli(AppHandle&, const CommandArgs&) {
+Result<Json> detect_corventis_cli(AppHandle&, NoArgs) {
     if (auto detected = cli::detect_best_cli()) return Json(std::move(detected->path));
     return Json(nullptr);
 }
 
-Result<Json> get_bundled_cli_status(AppHandle&, const CommandArgs&) {
+Result<Json> get_bundled_cli_status(AppHandle&, NoArgs) {
     return cli::to_json(cli::bundled_cli_status(bundled_cli_package_path()));
 }
 
-Result<Json> launch_corventis_login(AppHandle&, const CommandArgs& args) {
-    TRY_ASSIGN(auto cli_path, args.optional_string("cliPath"));
-    TRY_ASSIGN(std::string opened, cli::launch_login(cli_path));
+Result<Json> launch_corventis_login(AppHandle&, CliPathArgs args) {
+    TRY_ASSIGN(std::string opened, cli::launch_login(args.cli_path));
     return Json(std::move(opened));
 }
 
 // Worker pool.
-Result<Json> corventis_login(AppHandle&, const CommandArgs& args) {
-    TRY_ASSIGN(CorventisLoginArgs decoded, CorventisLoginArgs::decode(args));
-    TRY_ASSIGN(std::string output, cli::login_with_credentials(decoded.cli_path, decoded.email, decoded.password));
+Result<Json> corventis_login(AppHandle&, CorventisLoginArgs args) {
+    TRY_ASSIGN(std::string output, cli::login_with_credentials(args.cli_path, args.email, args.password));
     return Json(std::move(output));
 }
 
 // Worker pool.
-Result<Json> corventis_logout(AppHandle&, const CommandArgs& args) {
-    TRY_ASSIGN(CorventisLogoutArgs decoded, CorventisLogoutArgs::decode(args));
-    TRY_ASSIGN(std::string logged_out, cli::run_logout(decoded.cli_path));
+Result<Json> corventis_logout(AppHandle&, CliPathArgs args) {
+    TRY_ASSIGN(std::string logged_out, cli::run_logout(args.cli_path));
     return Json(std::move(logged_out));
 }
 
 // Worker pool.
-Result<Json> install_bundled_cli(AppHandle&, const CommandArgs&) {
+Result<Json> install_bundled_cli(AppHandle&, NoArgs) {
     const auto package = bundled_cli_package_path();
     if (!package) return Error::of(std::string(kBundledCliNotFoundText));
     TRY_ASSIGN(std::string installed, cli::install_bundled_cli(*package));
@@ -57,18 +55,16 @@ Result<Json> install_bundled_cli(AppHandle&, const CommandArgs&) {
 }
 
 // Worker pool.
-Result<Json> run_corventis_update(AppHandle&, const CommandArgs& args) {
-    TRY_ASSIGN(RunCorventisUpdateArgs decoded, RunCorventisUpdateArgs::decode(args));
-    TRY_ASSIGN(std::string updated, cli::run_update(decoded.cli_path));
+Result<Json> run_corventis_update(AppHandle&, CliPathArgs args) {
+    TRY_ASSIGN(std::string updated, cli::run_update(args.cli_path));
     return Json(std::move(updated));
 }
 
-Result<Json> corventis_auth_token(AppHandle&, const CommandArgs&) { return json_or_null(cli::get_auth_token()); }
+Result<Json> corventis_auth_token(AppHandle&, NoArgs) { return json_or_null(cli::get_auth_token()); }
 
 // Worker pool.
-Result<Json> corventis_auth_status(AppHandle&, const CommandArgs& args) {
-    TRY_ASSIGN(CorventisAuthStatusArgs decoded, CorventisAuthStatusArgs::decode(args));
-    return cli::get_auth_status(decoded.verify).to_json();
+Result<Json> corventis_auth_status(AppHandle&, CorventisAuthStatusArgs args) {
+    return cli::to_json(cli::get_auth_status(args.verify));
 }
 
 Json corventis_auth_status_fallback(std::string message) {
@@ -76,10 +72,9 @@ Json corventis_auth_status_fallback(std::string message) {
 }
 
 // Worker pool, then the HTTP loop: the request holds no pool thread while it waits on the network.
-Result<NetworkStart> corventis_http_proxy(AppHandle& app, const CommandArgs& args) {
-    TRY_ASSIGN(CorventisHttpProxyArgs decoded, CorventisHttpProxyArgs::decode(args));
+Result<NetworkStart> corventis_http_proxy(AppHandle& app, CorventisHttpProxyArgs args) {
     platform::HttpLoop& loop = app.http_loop ? *app.http_loop : platform::HttpLoop::process_loop();
-    return NetworkStart([&loop, decoded = std::move(decoded)](LaterAnswer later) mutable {
+    return NetworkStart([&loop, decoded = std::move(args)](LaterAnswer later) mutable {
         // Once such a body is answered, the heaps that held its copies give the memory back.
         const bool large_body = decoded.body && decoded.body->size() >= kBodyWorthReturningMemory;
         cli::start_corventis_http_request(
@@ -88,7 +83,7 @@ Result<NetworkStart> corventis_http_proxy(AppHandle& app, const CommandArgs& arg
                 std::move(later).finish_on_pool([sent = std::move(sent), large_body]() mutable -> Result<Json> {
                     Result<Json> answer = [&]() -> Result<Json> {
                         TRY_ASSIGN(cli::CorventisHttpResponse response, cli::corventis_http_response(std::move(sent)));
-                        return std::move(response).to_json();
+                        return cli::to_json(std::move(response));
                     }();
                     if (large_body) platform::return_free_memory();
                     return answer;

@@ -7,7 +7,6 @@
 #include <cerrno>
 
 #include "app/app_info.h"
-#include "app/command_handlers.h"
 #include "app/diag_log.h"
 #include "platform/directories.h"
 #include "platform/download_folder.h"
@@ -52,8 +51,7 @@ std::optional<std::string> diagnostic_log_tail(const fs::path& path) {
     return utf8_lossy(kept);
 }
 
-Result<std::string> export_diagnostics(const AppState& state, const ShellServices& shell,
-                                       const DiagnosticsClock& clock) {
+Result<std::string> export_diagnostics(const AppState& state, const DiagnosticsClock& clock) {
     const auto since_epoch = clock.now().time_since_epoch();
     if (since_epoch.count() < 0) return Error::of("System clock error: second time provided was later than self");
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
@@ -75,12 +73,12 @@ Result<std::string> export_diagnostics(const AppState& state, const ShellService
     document["cli"] = {{"detected", cli.has_value()},
                        {"path", cli ? SortedJson(utf8_lossy(*cli)) : SortedJson(nullptr)}};
     document["workspaceCount"] = state.workspace_store.list().size();
-    document["settings"] = SortedJson::parse(to_compact_json(encode_json(state.settings_store.get())));
+    document["settings"] = SortedJson::parse(to_compact_json(to_json(state.settings_store.get())));
     document["diagnosticLog"] = log_tail ? *log_tail : "No diagnostic log was found.";
     document["privacy"] = "No Corventis auth token, password, or BYOK API key is included.";
 
     std::optional<fs::path> folder = platform::downloads_directory();
-    if (!folder) folder = shell.app_data_dir();
+    if (!folder) folder = state.app_data_dir;
     if (!folder) return Error::of("Could not resolve diagnostics output directory: unknown path");
     if (auto made = platform::make_directories(*folder, 0777); !made)
         return Error::of("Could not create diagnostics output directory: " + made.error_text());
@@ -97,8 +95,8 @@ Result<std::string> export_diagnostics(const AppState& state, const ShellService
 
 namespace commands {
 
-Result<Json> export_diagnostics(AppHandle& app, const CommandArgs&) {
-    TRY_ASSIGN(std::string path, trevalune::export_diagnostics(app.state, app.shell));
+Result<Json> export_diagnostics(AppHandle& app, NoArgs) {
+    TRY_ASSIGN(std::string path, trevalune::export_diagnostics(app.state));
     return Json(std::move(path));
 }
 

@@ -5,11 +5,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "app/app_state.h"
-#include "app/shell_services.h"
+#include "app/command_table.h"
 #include "support/result.h"
 
 namespace trevalune {
@@ -24,11 +26,15 @@ struct DiagnosticsClock {
 
 // Writes "corventis-trevalune-support-{seconds}.json" into the Downloads folder (else the app data
 // folder) and returns its full path; logs one line after the file is written, none on failure.
-Result<std::string> export_diagnostics(const AppState& state, const ShellServices& shell,
-                                       const DiagnosticsClock& clock = {});
+Result<std::string> export_diagnostics(const AppState& state, const DiagnosticsClock& clock = {});
 
 // The last 1 MiB of the log file at `path`, read from its end, decoded lossily; nullopt when the
 // file cannot be read.
 std::optional<std::string> diagnostic_log_tail(const std::filesystem::path& path);
+
+namespace commands {
+// The command: writes the file and answers its path.
+Result<Json> export_diagnostics(AppHandle& app, NoArgs args);
+}  // namespace commands
 
 }  // namespace trevalune

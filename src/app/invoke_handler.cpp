@@ -12,11 +12,11 @@ const CommandRow* find_row(std::span<const CommandRow> table, std::string_view n
     return nullptr;
 }
 
-Answer run_guarded(const CommandRow& row, AppHandle& app, const Payload& payload) {
+Answer run_guarded(const CommandRow& row, AppHandle& app, Payload& payload) {
     Answer answer;
     const auto panicked = catch_panic([&] {
         const CommandArgs args(row.name, payload);
-        Result<Json> result = row.handler(app, args);
+        Result<Json> result = row.run(app, args);
         answer = result ? Answer::resolve(std::move(result).value()) : Answer::reject(std::move(result).error().text);
     });
     if (panicked) return Answer::reject(command_panicked_text(row.name, *panicked));
@@ -29,18 +29,15 @@ std::string command_not_found_text(std::string_view name) {
     return "Command " + shortened_for_message(name) + " not found";
 }
 
-bool invoke_handler(std::span<const CommandRow> table, AppHandle& app, CommandCall& call) {
+void invoke_handler(std::span<const CommandRow> table, AppHandle& app, CommandCall& call) {
     const CommandRow* row = find_row(table, call.name);
-    if (!row) return false;
+    if (!row) return std::move(call.responder).reject(command_not_found_text(call.name));
     switch (row->runs_on) {
         case RunsOn::window_thread:
-            std::move(call.responder).answer(run_guarded(*row, app, call.payload));
-            return true;
+            return std::move(call.responder).answer(run_guarded(*row, app, call.payload));
         case RunsOn::worker_pool:
-            dispatch_to_worker_pool(*row, app, call);
-            return true;
+            return dispatch_to_worker_pool(*row, app, call);
     }
-    return false;
 }
 
 }  // namespace trevalune

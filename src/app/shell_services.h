@@ -1,15 +1,12 @@
 #pragma once
-// What the back end uses of the desktop shell. Only src/shell/ implements it over GTK/WebKit;
-// tests use a fake. It also carries the terminal sessions' events to the page, as "pty-output",
-// "pty-error" and "pty-exit".
+// What the back end uses of the desktop shell: the window thread and the page's events. Only
+// src/shell/ implements it over GTK/WebKit; tests use a fake.
 
-#include <filesystem>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 
-#include "pty/pty_records.h"
+#include "app/page_terminal_events.h"
 #include "pty/session_events.h"
 #include "support/json.h"
 #include "support/unique_function.h"
@@ -48,7 +45,7 @@ inline PageEvent render_page_event_with_text(std::string name, const Json& paylo
     return event;
 }
 
-class ShellServices : public pty::SessionEvents {
+class ShellServices {
 public:
     virtual ~ShellServices() = default;
 
@@ -58,9 +55,6 @@ public:
     // Window thread only: delivers a rendered event to the page's listeners, as data. True when
     // the page listens to it; false when it was dropped for want of a listener.
     virtual bool emit_rendered_event(PageEvent event) = 0;
-
-    // Per-user application data directory; nullopt when it cannot be named (callers use ".").
-    virtual std::optional<std::filesystem::path> app_data_dir() const = 0;
 
     // Window thread only: renders and delivers (see emit_rendered_event).
     bool emit_event(std::string_view event, const Json& payload) {
@@ -74,23 +68,12 @@ public:
         });
     }
 
-    // pty::SessionEvents: each event's payload is built on the calling thread, then delivered on
-    // the window thread.
-    // "pty-output" is {"id", "data"}: the session and the decoded text of one read, which rides
-    // beside the message.
-    void output(const std::string& id, std::string text, std::size_t units, UniqueFunction<void()> not_taken) final {
-        post_to_window_thread([this, not_taken = std::move(not_taken),
-                               event = render_page_event_with_text("pty-output", Json{{"id", id}}, "data",
-                                                                   std::move(text), units)]() mutable {
-            if (!emit_rendered_event(std::move(event)) && not_taken) not_taken();
-        });
-    }
-    void error(const std::string&, std::string message) final {
-        emit_event_from_any_thread("pty-error", Json(std::move(message)));
-    }
-    void exit(const std::string& id) final {
-        emit_event_from_any_thread("pty-exit", to_json(PtyExitEvent{id, std::nullopt}));
-    }
+    // Where the terminal sessions tell the page about their output and end. It lives as long as
+    // the shell, which outlives every session's reader.
+    pty::SessionEvents& terminal_events() { return m_terminal_events; }
+
+private:
+    PageTerminalEvents m_terminal_events{*this};
 };
 
 }  // namespace trevalune

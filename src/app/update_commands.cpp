@@ -1,6 +1,7 @@
+#include "app/update_commands.h"
+
 #include <unistd.h>
 
-#include "app/command_handlers.h"
 #include "app/diag_log.h"
 #include "updater/installer_launch.h"
 #include "updater/update_check.h"
@@ -8,23 +9,19 @@
 
 namespace trevalune::commands {
 
-Result<Json> check_trevalune_update(AppHandle&, const CommandArgs&) {
+Result<Json> check_trevalune_update(AppHandle&, NoArgs) {
     TRY_ASSIGN(updater::TrevaluneUpdateInfo info, updater::check_for_update());
-    return info.to_json();
+    return updater::to_json(info);
 }
 
-Result<Json> download_trevalune_update(AppHandle&, const CommandArgs& args) {
-    TRY_ASSIGN(std::string url, args.string("url"));
-    TRY_ASSIGN(std::string sha256, args.string("sha256"));
-    TRY_ASSIGN(std::string signature_url, args.string("signatureUrl"));
-    TRY_ASSIGN(std::string path, updater::download_update(url, sha256, signature_url));
+Result<Json> download_trevalune_update(AppHandle&, DownloadUpdateArgs args) {
+    TRY_ASSIGN(std::string path, updater::download_update(args.url, args.sha256, args.signature_url));
     return Json(std::move(path));
 }
 
 // On success the program ends here and the call stays unanswered.
-Result<Json> install_trevalune_update(AppHandle&, const CommandArgs& args) {
-    TRY_ASSIGN(std::string path, args.string("path"));
-    TRY(updater::launch_installer_and_exit(path, [] {
+Result<Json> install_trevalune_update(AppHandle&, InstallUpdateArgs args) {
+    TRY(updater::launch_installer_and_exit(args.path, [] {
         diag_log("Update installer started; exiting");
         ::_exit(0);
     }));

@@ -142,17 +142,17 @@ Verification verify_token(const std::string& api_url, const std::string& token) 
 
 }  // namespace
 
-Json CorventisAuthStatus::to_json() const {
+Json to_json(const CorventisAuthStatus& status) {
     return Json{
-        {"cliInstalled", cli_installed},
-        {"hasToken", has_token},
-        {"authenticated", authenticated},
-        {"email", json_or_null(email)},
-        {"userId", json_or_null(user_id)},
-        {"plan", json_or_null(plan)},
-        {"apiUrl", api_url},
-        {"modelsApiUrl", models_api_url},
-        {"message", message},
+        {"cliInstalled", status.cli_installed},
+        {"hasToken", status.has_token},
+        {"authenticated", status.authenticated},
+        {"email", json_or_null(status.email)},
+        {"userId", json_or_null(status.user_id)},
+        {"plan", json_or_null(status.plan)},
+        {"apiUrl", status.api_url},
+        {"modelsApiUrl", status.models_api_url},
+        {"message", status.message},
     };
 }
 

@@ -35,10 +35,9 @@ struct CorventisAuthStatus {
     std::string api_url;
     std::string models_api_url;
     std::string message;
-
-    // Every key in this order, absent values as null.
-    Json to_json() const;
 };
+// Every key in this order, absent values as null.
+Json to_json(const CorventisAuthStatus& status);
 
 // Whether a configuration value holds a token: the first of authToken, token, accessToken that is a
 // string, not blank once trimmed (a blank one means none; the later keys are not tried).

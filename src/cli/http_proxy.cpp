@@ -54,11 +54,13 @@ void add_token_headers(platform::HttpRequest& request, const std::string& token)
     request.headers.emplace_back("Cookie", "corventis-auth-token=" + token);
 }
 
-Json CorventisHttpResponse::to_json() const& { return Json{{"ok", ok}, {"status", status}, {"body", body}}; }
+Json to_json(const CorventisHttpResponse& response) {
+    return Json{{"ok", response.ok}, {"status", response.status}, {"body", response.body}};
+}
 
-Json CorventisHttpResponse::to_json() && {
-    Json json{{"ok", ok}, {"status", status}, {"body", nullptr}};
-    json["body"] = std::move(body);
+Json to_json(CorventisHttpResponse&& response) {
+    Json json{{"ok", response.ok}, {"status", response.status}, {"body", nullptr}};
+    json["body"] = std::move(response.body);
     return json;
 }
 

@@ -28,11 +28,10 @@ struct CorventisHttpResponse {
     bool ok = false;
     std::uint16_t status = 0;
     std::string body;
-
-    Json to_json() const&;
-    // The same, the body moved into it rather than copied.
-    Json to_json() &&;
 };
+Json to_json(const CorventisHttpResponse& response);
+// The same, the body moved into it rather than copied.
+Json to_json(CorventisHttpResponse&& response);
 
 // Whether `url` may carry the login token: after trimming, "https://", a non-empty authority
 // without "@", and a host (before any ":", trailing dots dropped, ASCII letters lowered) that is

@@ -30,17 +30,17 @@ Result<CheckResult> run_check_script(const fs::path& directory, std::string_view
 
 }  // namespace
 
-Json encode_json(const CheckResult& result) {
+Json to_json(const CheckResult& result) {
     Json json = Json::object();
     json["output"] = result.output;
     json["success"] = result.success;
     return json;
 }
 
-Result<CheckResult> run_stabilize_in_dir(std::string_view root, bool sandbox) {
+Result<CheckResult> run_stabilize_in_dir(std::string_view root, StabilizeIn where) {
     const std::string trimmed(trim_white_space(root));
     if (trimmed.empty()) return Error::of("Workspace root is empty");
-    if (!sandbox) return run_check_script(trimmed, "", std::nullopt);
+    if (where == StabilizeIn::project) return run_check_script(trimmed, "", std::nullopt);
 
     auto canonical = platform::canonical_path(trimmed);
     if (!canonical) return Error::of("Workspace cannot be resolved: " + canonical.error_text());

@@ -19,10 +19,13 @@ struct CheckResult {
 };
 
 // {"output": ..., "success": ...}, keys in byte order.
-Json encode_json(const CheckResult& result);
+Json to_json(const CheckResult& result);
 
-// In sandbox mode the canonical root is copied into "workspace" inside a "stabilize" run directory
+// Where the script runs: in the project itself, or in a sandbox copy of it.
+enum class StabilizeIn { project, sandbox };
+
+// For a sandbox the canonical root is copied into "workspace" inside a "stabilize" run directory
 // and the script runs there, under a 1 GiB growth guard; the run directory goes on every path.
-Result<CheckResult> run_stabilize_in_dir(std::string_view root, bool sandbox);
+Result<CheckResult> run_stabilize_in_dir(std::string_view root, StabilizeIn where);
 
 }  // namespace trevalune::cli

@@ -162,7 +162,7 @@ V4Config V4Config::defaults() {
     return config;
 }
 
-Json encode_json(const ByokStatus& status) {
+Json to_json(const ByokStatus& status) {
     Json json = Json::object();
     json["hasApiKey"] = status.has_api_key;
     json["baseUrl"] = status.base_url;

@@ -50,7 +50,7 @@ struct ByokStatus {
     std::string model;
     std::string config_path;
 };
-Json encode_json(const ByokStatus& status);
+Json to_json(const ByokStatus& status);
 
 // $HOME/.config/corventis/config.yaml; "Could not resolve home directory" without a home folder.
 Result<std::filesystem::path> v4_config_path();

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_context.h"
+#include "shell/app_context.h"
 #include "support/result.h"
 
 namespace trevalune::shell {

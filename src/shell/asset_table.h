@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/app_context.h"
+#include "shell/app_context.h"
 
 namespace trevalune::shell {
 

@@ -17,10 +17,10 @@ void CallRouter::route(PageCall call, const CallSource& source, Responder respon
         return;
     }
     CommandCall command{std::move(call.cmd), std::move(call.args), std::move(responder)};
-    if (!m_dispatcher(m_app, command)) std::move(command.responder).reject(command_not_found_text(command.name));
+    m_dispatcher(m_app, command);
 }
 
-void CallRouter::route_plugin(const PageCall& call, const CallSource& source, Responder responder) {
+void CallRouter::route_plugin(PageCall& call, const CallSource& source, Responder responder) {
     const auto name = split_plugin_command(call.cmd);
     if (!name || !is_granted(m_grants, call.cmd, source.window_label, source.origin == kAppOrigin)) {
         std::move(responder).reject(not_allowed_text(call.cmd));

@@ -15,9 +15,8 @@
 
 namespace trevalune::shell {
 
-// The program's command handler: takes the call and returns true, or returns false (leaving the
-// call unanswered) for a name it does not know.
-using ProgramDispatcher = std::function<bool(AppHandle& app, CommandCall& call)>;
+// The program's command handler: takes the call and answers it, whatever its name.
+using ProgramDispatcher = std::function<void(AppHandle& app, CommandCall& call)>;
 
 // Who sent a call: the origin of the calling page (as our page bridge saw it) and its window.
 struct CallSource {
@@ -33,7 +32,7 @@ public:
     void route(PageCall call, const CallSource& source, Responder responder);
 
 private:
-    void route_plugin(const PageCall& call, const CallSource& source, Responder responder);
+    void route_plugin(PageCall& call, const CallSource& source, Responder responder);
     Plugin* plugin_for(std::string_view area) const;
 
     GrantTable m_grants;  // a view of static data

@@ -7,8 +7,8 @@
 #include <functional>
 #include <memory>
 
-#include "app/app_context.h"
 #include "app/app_setup.h"
+#include "shell/app_context.h"
 
 namespace trevalune::shell {
 

@@ -8,10 +8,10 @@
 #include <string_view>
 #include <utility>
 
-#include "app/app_context.h"
 #include "app/command_args.h"
 #include "app/command_call.h"
 #include "app/shell_services.h"
+#include "shell/app_context.h"
 #include "support/result.h"
 
 namespace trevalune::shell {

@@ -3,15 +3,13 @@
 // set-up hook and the command handler, is built with the AppContext and then runs the event loop.
 // No GTK or WebKit type appears here.
 
-#include <filesystem>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <vector>
 
-#include "app/app_context.h"
 #include "app/app_setup.h"
 #include "app/app_state.h"
+#include "shell/app_context.h"
 #include "shell/call_router.h"
 #include "shell/plugin.h"
 #include "support/result.h"
@@ -36,9 +34,6 @@ public:
     ApplicationBuilder& manage(AppState& state);
     ApplicationBuilder& setup(SetupHook hook);
     ApplicationBuilder& invoke_handler(ProgramDispatcher dispatcher);
-    // The per-user application data folder as start-up named it (nullopt: none could be named);
-    // ShellServices::app_data_dir answers it.
-    ApplicationBuilder& app_data_dir(std::optional<std::filesystem::path> folder);
 
     // Opens the display, adds the shell's core plugins, creates the runtime and initialises every
     // plugin. Errors name what failed (no display, a plugin that could not start, no state).
@@ -49,7 +44,6 @@ private:
     AppState* m_state = nullptr;
     SetupHook m_setup;
     ProgramDispatcher m_dispatcher;
-    std::optional<std::filesystem::path> m_app_data_dir;
 };
 
 }  // namespace trevalune::shell

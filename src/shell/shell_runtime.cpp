@@ -31,11 +31,9 @@ bool automation_requested() {
 
 class ShellRuntime final : public Application, public ShellServices {
 public:
-    ShellRuntime(const AppContext& context, std::optional<std::filesystem::path> app_data_dir,
-                 std::vector<std::unique_ptr<Plugin>> plugins, AppState& state, SetupHook setup,
-                 ProgramDispatcher dispatcher)
+    ShellRuntime(const AppContext& context, std::vector<std::unique_ptr<Plugin>> plugins, AppState& state,
+                 SetupHook setup, ProgramDispatcher dispatcher)
         : m_context(context),
-          m_app_data_dir(std::move(app_data_dir)),
           m_plugins(std::move(plugins)),
           m_app{state, *this},
           m_setup(std::move(setup)),
@@ -77,7 +75,6 @@ public:
     // ShellServices
     void post_to_window_thread(UniqueFunction<void()> task) override { m_queue.post(std::move(task)); }
     bool emit_rendered_event(PageEvent event) override { return m_events.deliver(std::move(event)); }
-    std::optional<std::filesystem::path> app_data_dir() const override { return m_app_data_dir; }
 
 private:
     std::vector<Plugin*> plugin_pointers() const {
@@ -128,7 +125,6 @@ private:
     }
 
     AppContext m_context;
-    const std::optional<std::filesystem::path> m_app_data_dir;  // named once, at start
     std::vector<std::unique_ptr<Plugin>> m_plugins;
     AppHandle m_app;
     SetupHook m_setup;
@@ -167,19 +163,14 @@ ApplicationBuilder& ApplicationBuilder::invoke_handler(ProgramDispatcher dispatc
     return *this;
 }
 
-ApplicationBuilder& ApplicationBuilder::app_data_dir(std::optional<std::filesystem::path> folder) {
-    m_app_data_dir = std::move(folder);
-    return *this;
-}
-
 Result<std::unique_ptr<Application>> ApplicationBuilder::build(const AppContext& context) && {
     if (!m_state) return Error::of("no application state was registered");
     tune_script_engine();
     if (!gtk_init_check(nullptr, nullptr))
         return Error::of("cannot open the display (is DISPLAY or WAYLAND_DISPLAY set?)");
     m_plugins.push_back(make_event_plugin());  // the shell's own core area
-    auto runtime = std::make_unique<ShellRuntime>(context, std::move(m_app_data_dir), std::move(m_plugins), *m_state,
-                                                  std::move(m_setup), std::move(m_dispatcher));
+    auto runtime = std::make_unique<ShellRuntime>(context, std::move(m_plugins), *m_state, std::move(m_setup),
+                                                  std::move(m_dispatcher));
     TRY(runtime->initialise());
     return std::unique_ptr<Application>(std::move(runtime));
 }

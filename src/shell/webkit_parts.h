@@ -8,9 +8,9 @@
 #include <map>
 #include <string>
 
-#include "app/app_context.h"
 #include "app/command_call.h"
 #include "platform/process_memory.h"
+#include "shell/app_context.h"
 #include "shell/burst_memory_return.h"
 #include "shell/event_hub.h"
 #include "shell/native_dialogs.h"

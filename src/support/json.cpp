@@ -636,6 +636,11 @@ Result<std::string> JsonDecoder<std::string>::decode(const Json& value) {
     return value.get<std::string>();
 }
 
+Result<std::string> JsonDecoder<std::string>::take(Json&& value) {
+    if (!value.is_string()) return invalid_type(value, "a string");
+    return std::move(value.get_ref<std::string&>());
+}
+
 Result<bool> JsonDecoder<bool>::decode(const Json& value) {
     if (!value.is_boolean()) return invalid_type(value, "a boolean");
     return value.get<bool>();
@@ -700,6 +705,13 @@ Result<RecordFields> RecordFields::open(const Json& value, std::string_view reco
         return invalid_type(value, "struct " + std::string(record_name));
     }
     return RecordFields(value, record_name, std::vector<std::string_view>(declared_keys));
+}
+
+Result<RecordFields> RecordFields::open(Json&& value, std::string_view record_name,
+                                        std::initializer_list<std::string_view> declared_keys) {
+    TRY_ASSIGN(RecordFields fields, open(static_cast<const Json&>(value), record_name, declared_keys));
+    fields.m_takes = true;
+    return fields;
 }
 
 Error RecordFields::absent(std::string_view key) const {

@@ -78,18 +78,43 @@ std::string to_compact_json(const Json& value);
 void append_compact_json(std::string& out, const Json& value);
 std::string to_pretty_json(const Json& value);  // two-space indentation
 
-// Decoding of one value of type T. Records specialise JsonDecoder<Record> beside their type.
+// Decoding of one value of type T. Records specialise JsonDecoder<Record> beside their type: with
+// `decode(const Json&)`, or with `take(Json&&)` alone when they hold text worth moving rather than
+// copying (a file's content).
 template <typename T>
 struct JsonDecoder;
 
 template <typename T>
+concept TakesJson = requires(Json&& value) {
+    JsonDecoder<T>::take(std::move(value));
+};
+template <typename T>
+concept ReadsJson = requires(const Json& value) {
+    JsonDecoder<T>::decode(value);
+};
+
+template <typename T>
 Result<T> decode_json(const Json& value) {
-    return JsonDecoder<T>::decode(value);
+    if constexpr (ReadsJson<T>)
+        return JsonDecoder<T>::decode(value);
+    else
+        return JsonDecoder<T>::take(Json(value));
+}
+
+// The same, moving the value's strings into the result instead of copying them; `value` is left
+// valid but unspecified.
+template <typename T>
+Result<T> decode_json(Json&& value) {
+    if constexpr (TakesJson<T>)
+        return JsonDecoder<T>::take(std::move(value));
+    else
+        return JsonDecoder<T>::decode(value);
 }
 
 template <>
 struct JsonDecoder<std::string> {
     static Result<std::string> decode(const Json& value);
+    static Result<std::string> take(Json&& value);
 };
 template <>
 struct JsonDecoder<bool> {
@@ -124,6 +149,11 @@ struct JsonDecoder<std::optional<T>> {
         TRY_ASSIGN(T inner, decode_json<T>(value));
         return std::optional<T>{std::move(inner)};
     }
+    static Result<std::optional<T>> take(Json&& value) {
+        if (value.is_null()) return std::optional<T>{};
+        TRY_ASSIGN(T inner, decode_json<T>(std::move(value)));
+        return std::optional<T>{std::move(inner)};
+    }
 };
 
 template <typename T>
@@ -148,6 +178,9 @@ public:
     // trailing fields with defaults can be left out; more elements than keys fail here.
     static Result<RecordFields> open(const Json& value, std::string_view record_name,
                                      std::initializer_list<std::string_view> declared_keys);
+    // The same for a decoder's `take`: each field read is moved out of `value`.
+    static Result<RecordFields> open(Json&& value, std::string_view record_name,
+                                     std::initializer_list<std::string_view> declared_keys);
 
     // The value under `key`, or nullptr when the key is absent.
     const Json* find(std::string_view key) const;
@@ -157,7 +190,7 @@ public:
     Result<T> required(std::string_view key) const {
         const Json* value = find(key);
         if (!value) return absent(key);
-        return decode_json<T>(*value);
+        return field<T>(*value);
     }
 
     // Missing or null: nullopt. In the array form the element itself is still required (its value
@@ -167,7 +200,7 @@ public:
         const Json* value = find(key);
         if (!value && m_value->is_array()) return absent(key);
         if (!value || value->is_null()) return std::optional<T>{};
-        TRY_ASSIGN(T inner, decode_json<T>(*value));
+        TRY_ASSIGN(T inner, field<T>(*value));
         return std::optional<T>{std::move(inner)};
     }
 
@@ -177,7 +210,7 @@ public:
     Result<T> with_default(std::string_view key, T fallback) const {
         const Json* value = find(key);
         if (!value) return fallback;
-        return decode_json<T>(*value);
+        return field<T>(*value);
     }
 
 private:
@@ -186,9 +219,17 @@ private:
 
     Error absent(std::string_view key) const;
 
+    template <typename T>
+    Result<T> field(const Json& value) const {
+        // Opened for a take, the value is the caller's own, modifiable one.
+        if (m_takes) return decode_json<T>(std::move(const_cast<Json&>(value)));
+        return decode_json<T>(value);
+    }
+
     const Json* m_value;
     std::string m_record_name;
     std::vector<std::string_view> m_keys;
+    bool m_takes = false;
 };
 
 // Writes an optional value as its JSON form or null.

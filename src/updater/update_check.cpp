@@ -46,15 +46,15 @@ const std::string* string_member(const Json& object, std::string_view key) {
 
 }  // namespace
 
-Json TrevaluneUpdateInfo::to_json() const {
-    return Json{{"currentVersion", current_version},
-                {"latestVersion", latest_version},
-                {"updateAvailable", update_available},
-                {"notes", notes},
-                {"artifactKind", json_or_null(artifact_kind)},
-                {"downloadUrl", json_or_null(download_url)},
-                {"sha256", json_or_null(sha256)},
-                {"signatureUrl", json_or_null(signature_url)}};
+Json to_json(const TrevaluneUpdateInfo& info) {
+    return Json{{"currentVersion", info.current_version},
+                {"latestVersion", info.latest_version},
+                {"updateAvailable", info.update_available},
+                {"notes", info.notes},
+                {"artifactKind", json_or_null(info.artifact_kind)},
+                {"downloadUrl", json_or_null(info.download_url)},
+                {"sha256", json_or_null(info.sha256)},
+                {"signatureUrl", json_or_null(info.signature_url)}};
 }
 
 std::string current_version() { return kAppVersion; }

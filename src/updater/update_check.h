@@ -27,9 +27,8 @@ struct TrevaluneUpdateInfo {
     std::optional<std::string> download_url;
     std::optional<std::string> sha256;
     std::optional<std::string> signature_url;
-
-    Json to_json() const;
 };
+Json to_json(const TrevaluneUpdateInfo& info);
 
 struct PlatformArtifact {
     std::string url;

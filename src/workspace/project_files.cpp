@@ -105,9 +105,9 @@ Result<void> create_directories_confined(const WorkspaceTarget& where, const fs:
 
 }  // namespace
 
-Result<WriteWorkspaceFilePayload> JsonDecoder<WriteWorkspaceFilePayload>::decode(const Json& value) {
+Result<WriteWorkspaceFilePayload> JsonDecoder<WriteWorkspaceFilePayload>::take(Json&& value) {
     TRY_ASSIGN(const RecordFields fields,
-               RecordFields::open(value, "WriteWorkspaceFilePayload",
+               RecordFields::open(std::move(value), "WriteWorkspaceFilePayload",
                                   {"workspaceRoot", "relativePath", "content", "mergeMode"}));
     TRY_ASSIGN(std::string workspace_root, fields.required<std::string>("workspaceRoot"));
     TRY_ASSIGN(std::string relative_path, fields.required<std::string>("relativePath"));

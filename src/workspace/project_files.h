@@ -31,9 +31,10 @@ struct WriteWorkspaceFilePayload {
     std::string content;
     std::optional<std::string> merge_mode;  // absent: "overwrite"
 };
+// Taken, not copied: the content may be megabytes.
 template <>
 struct JsonDecoder<WriteWorkspaceFilePayload> {
-    static Result<WriteWorkspaceFilePayload> decode(const Json& value);
+    static Result<WriteWorkspaceFilePayload> take(Json&& value);
 };
 
 struct WriteWorkspaceFileResult {

@@ -30,7 +30,7 @@ Result<AppSettings> JsonDecoder<AppSettings>::decode(const Json& value) {
     return settings;
 }
 
-Json encode_json(const AppSettings& settings) {
+Json to_json(const AppSettings& settings) {
     Json out = Json::object();
     out["theme"] = settings.theme;
     out["defaultShell"] = json_or_null(settings.default_shell);
@@ -45,7 +45,7 @@ Json encode_json(const AppSettings& settings) {
     return out;
 }
 
-std::string settings_file_text(const AppSettings& settings) { return to_pretty_json(encode_json(settings)); }
+std::string settings_file_text(const AppSettings& settings) { return to_pretty_json(to_json(settings)); }
 
 Result<AppSettings> parse_settings_file(std::string_view text) {
     TRY_ASSIGN(const Json document, parse_json_document(text));

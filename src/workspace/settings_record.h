@@ -41,7 +41,7 @@ struct AppSettings {
 
 // The ten keys in their order, absent optionals as null. The diagnostics export embeds this value
 // (with its keys sorted).
-Json encode_json(const AppSettings& settings);
+Json to_json(const AppSettings& settings);
 
 // settings.json: pretty-printed with two-space indentation, no line break at the end.
 std::string settings_file_text(const AppSettings& settings);

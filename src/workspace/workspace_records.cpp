@@ -127,12 +127,12 @@ Result<WorkspaceDefinition> JsonDecoder<WorkspaceDefinition>::decode(const Json&
     return workspace;
 }
 
-Json encode_json(PaneRole role) { return Json(std::string(pane_role_name(role))); }
+Json to_json(PaneRole role) { return Json(std::string(pane_role_name(role))); }
 
-Json encode_json(const PaneDefinition& pane) {
+Json to_json(const PaneDefinition& pane) {
     Json out = Json::object();
     out["id"] = pane.id;
-    out["role"] = encode_json(pane.role);
+    out["role"] = to_json(pane.role);
     out["title"] = pane.title;
     out["cwd"] = pane.cwd;
     out["startupCommand"] = json_or_null(pane.startup_command);
@@ -141,16 +141,16 @@ Json encode_json(const PaneDefinition& pane) {
     return out;
 }
 
-Json encode_json(const LayoutDefinition& layout) {
+Json to_json(const LayoutDefinition& layout) {
     Json panes = Json::array();
-    for (const PaneDefinition& pane : layout.panes) panes.push_back(encode_json(pane));
+    for (const PaneDefinition& pane : layout.panes) panes.push_back(to_json(pane));
     Json out = Json::object();
     out["direction"] = layout.direction;
     out["panes"] = std::move(panes);
     return out;
 }
 
-Json encode_json(const CorventisSettings& settings) {
+Json to_json(const CorventisSettings& settings) {
     Json out = Json::object();
     out["debugMode"] = settings.debug_mode;
     out["autoApprove"] = settings.auto_approve;
@@ -159,26 +159,26 @@ Json encode_json(const CorventisSettings& settings) {
     return out;
 }
 
-Json encode_json(const WorkspaceDefinition& workspace) {
+Json to_json(const WorkspaceDefinition& workspace) {
     Json out = Json::object();
     out["id"] = workspace.id;
     out["name"] = workspace.name;
     out["rootPath"] = workspace.root_path;
     out["preset"] = workspace.preset;
-    out["layout"] = encode_json(workspace.layout);
-    out["corventis"] = encode_json(workspace.corventis);
+    out["layout"] = to_json(workspace.layout);
+    out["corventis"] = to_json(workspace.corventis);
     out["updatedAt"] = workspace.updated_at;
     return out;
 }
 
-Json encode_json(const std::vector<WorkspaceDefinition>& workspaces) {
+Json to_json(const std::vector<WorkspaceDefinition>& workspaces) {
     Json out = Json::array();
-    for (const WorkspaceDefinition& workspace : workspaces) out.push_back(encode_json(workspace));
+    for (const WorkspaceDefinition& workspace : workspaces) out.push_back(to_json(workspace));
     return out;
 }
 
 std::string workspace_file_text(const std::vector<WorkspaceDefinition>& workspaces) {
-    return to_pretty_json(encode_json(workspaces));
+    return to_pretty_json(to_json(workspaces));
 }
 
 Result<std::vector<WorkspaceDefinition>> parse_workspace_file(std::string_view text) {

@@ -63,12 +63,12 @@ struct WorkspaceDefinition {
 };
 
 // Writers: every key in declared order, absent optionals as null, weights in their shortest form.
-Json encode_json(PaneRole role);
-Json encode_json(const PaneDefinition& pane);
-Json encode_json(const LayoutDefinition& layout);
-Json encode_json(const CorventisSettings& settings);
-Json encode_json(const WorkspaceDefinition& workspace);
-Json encode_json(const std::vector<WorkspaceDefinition>& workspaces);
+Json to_json(PaneRole role);
+Json to_json(const PaneDefinition& pane);
+Json to_json(const LayoutDefinition& layout);
+Json to_json(const CorventisSettings& settings);
+Json to_json(const WorkspaceDefinition& workspace);
+Json to_json(const std::vector<WorkspaceDefinition>& workspaces);
 
 // workspaces.json: the whole list, pretty-printed with two-space indentation ("[]" when empty).
 std::string workspace_file_text(const std::vector<WorkspaceDefinition>& workspaces);

@@ -7,12 +7,21 @@
 #include <mutex>
 #include <thread>
 
+#include "app/cli_commands.h"
+#include "app/project_commands.h"
+#include "app/provider_commands.h"
 #include "app/worker_pool.h"
 #include "test_support/app_fixture.h"
 #include "test_support/files.h"
 
 namespace trevalune {
 namespace {
+using commands::CliPathArgs;
+using commands::CorventisAuthStatusArgs;
+using commands::CorventisHttpProxyArgs;
+using commands::CorventisLoginArgs;
+using commands::OstrelRepoCommandArgs;
+using commands::SetByokConfigArgs;
 using testing::AppTest;
 using testing::call_command;
 using testing::read_file;
@@ -67,40 +76,37 @@ void note_handler_thread() {
     g_handler_thread = std::this_thread::get_id();
 }
 
-Result<Json> echo_auth_status(AppHandle&, const CommandArgs& args) {
+Result<Json> echo_auth_status(AppHandle&, CorventisAuthStatusArgs args) {
     note_handler_thread();
-    TRY_ASSIGN(CorventisAuthStatusArgs decoded, CorventisAuthStatusArgs::decode(args));
-    return Json{{"verify", decoded.verify}};
+    return Json{{"verify", args.verify}};
 }
 
-Result<Json> slow(AppHandle&, const CommandArgs&) {
+Result<Json> slow(AppHandle&, NoArgs) {
     g_slow_gate->pass();
     return Json("slow");
 }
 
-Result<Json> fast(AppHandle&, const CommandArgs&) { return Json("fast"); }
+Result<Json> fast(AppHandle&, NoArgs) { return Json("fast"); }
 
-Result<Json> fails_with_text(AppHandle&, const CommandArgs&) { return Error::of("CLI said no"); }
+Result<Json> fails_with_text(AppHandle&, NoArgs) { return Error::of("CLI said no"); }
 
-Result<Json> throws_message(AppHandle&, const CommandArgs&) { throw std::runtime_error("bad \"state\"\n"); }
+Result<Json> throws_message(AppHandle&, NoArgs) { throw std::runtime_error("bad \"state\"\n"); }
 
-Result<Json> throws_bare(AppHandle&, const CommandArgs&) { throw 42; }
+Result<Json> throws_bare(AppHandle&, NoArgs) { throw 42; }
 
 Json fallback_status(std::string message) {
     return auth_status_fallback_record(std::move(message), "https://account.test", "https://models.test");
 }
 
 constexpr CommandRow kAsyncTable[] = {
-    {"echo_auth_status", RunsOn::worker_pool, echo_auth_status, {"Echo task failed: "}},
-    {"slow", RunsOn::worker_pool, slow, {"Slow task failed: "}},
-    {"fast", RunsOn::worker_pool, fast, {"Fast task failed: "}},
-    {"fails_with_text", RunsOn::worker_pool, fails_with_text, {"Never shown: "}},
-    {"throws_message", RunsOn::worker_pool, throws_message, {"Update task failed to complete: "}},
-    {"throws_bare", RunsOn::worker_pool, throws_bare, {"Logout task failed to complete: "}},
-    {"auth_check_throws",
-     RunsOn::worker_pool,
-     throws_message,
-     {"Auth check task failed to complete: ", fallback_status}},
+    command<CorventisAuthStatusArgs, echo_auth_status>("echo_auth_status", RunsOn::worker_pool, {"Echo task failed: "}),
+    command<NoArgs, slow>("slow", RunsOn::worker_pool, {"Slow task failed: "}),
+    command<NoArgs, fast>("fast", RunsOn::worker_pool, {"Fast task failed: "}),
+    command<NoArgs, fails_with_text>("fails_with_text", RunsOn::worker_pool, {"Never shown: "}),
+    command<NoArgs, throws_message>("throws_message", RunsOn::worker_pool, {"Update task failed to complete: "}),
+    command<NoArgs, throws_bare>("throws_bare", RunsOn::worker_pool, {"Logout task failed to complete: "}),
+    command<NoArgs, throws_message>("auth_check_throws", RunsOn::worker_pool,
+                                    {"Auth check task failed to complete: ", fallback_status}),
 };
 
 class AsyncCommandsTest : public AppTest {
@@ -119,7 +125,7 @@ protected:
                              slot.answered_on = std::this_thread::get_id();
                              slot.answer = std::move(answer);
                          })};
-        ASSERT_TRUE(invoke_handler(kAsyncTable, app, call));
+        invoke_handler(kAsyncTable, app, call);
     }
     std::string diagnostic_log() const { return read_file(scratch / "rt/logs/trevalune.log"); }
 };
@@ -227,11 +233,11 @@ TEST_F(AsyncCommandsTest, AuthStatusRowFallsBackToTheBuiltInUrls) {
               R"("message":"Auth check task failed to complete: task 7 panicked"})");
 }
 
-// The argument records of the nine commands, decoded straight from a payload.
+// The argument records of the asynchronous commands, decoded straight from a payload.
 template <typename Args>
 Result<Args> decode(const char* command, const char* payload) {
-    const Payload parsed = Json::parse(payload);
-    return Args::decode(CommandArgs(command, parsed));
+    Payload parsed = Json::parse(payload);
+    return decode_args<Args>(CommandArgs(command, parsed));
 }
 
 TEST(AsyncArgumentRecords, DefaultsAndAbsentValues) {
@@ -292,7 +298,7 @@ TEST(AsyncArgumentRecords, FirstFailingKeyEndsDecoding) {
     EXPECT_EQ(
         decode<SetByokConfigArgs>("set_byok_config", R"({"apiKey":["sk-1"],"baseUrl":"b","model":"m"})").error_text(),
         "invalid args `apiKey` for command `set_byok_config`: invalid type: sequence, expected a string");
-    EXPECT_EQ(decode<RunCorventisUpdateArgs>("run_corventis_update", R"({"cliPath":[]})").error_text(),
+    EXPECT_EQ(decode<CliPathArgs>("run_corventis_update", R"({"cliPath":[]})").error_text(),
               "invalid args `cliPath` for command `run_corventis_update`: invalid type: sequence, expected a string");
 }
 

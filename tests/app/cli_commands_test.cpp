@@ -47,7 +47,7 @@ TEST_F(CliCommandsTest, RequestsToAHungHostHoldNoThreadThatOtherCommandsNeed) {
     for (std::size_t i = 0; i < kPending; ++i) {
         CommandCall pending{"corventis_http_proxy", Json{{"method", "GET"}, {"url", hung.url()}},
                             Responder([&](Answer a) { pending_answers.push_back(std::move(a)); })};
-        ASSERT_TRUE(invoke_handler(command_table(), app, pending));
+        invoke_handler(command_table(), app, pending);
     }
     // Every one of them is on the wire at once, none waiting for a thread.
     ASSERT_TRUE(testing::poll_until([&] { return hung.taken() == kPending; })) << hung.taken();

@@ -35,7 +35,7 @@ protected:
         return clock;
     }
 
-    Result<std::string> run(const DiagnosticsClock& clock) { return export_diagnostics(state, shell, clock); }
+    Result<std::string> run(const DiagnosticsClock& clock) { return export_diagnostics(state, clock); }
 };
 
 TEST_F(DiagnosticsExportTest, GoldenDocumentAndOneLogLine) {
@@ -48,7 +48,7 @@ TEST_F(DiagnosticsExportTest, GoldenDocumentAndOneLogLine) {
     ASSERT_TRUE(written) << written.error_text();
     const fs::path file = downloads / "corventis-trevalune-support-1760000000.json";
     EXPECT_EQ(*written, file.string());
-    const std::string settings = to_compact_json(encode_json(state.settings_store.get()));
+    const std::string settings = to_compact_json(to_json(state.settings_store.get()));
     const std::string expected_settings = SortedJson::parse(settings).dump(2);
     std::string indented;  // the settings object one level in
     for (const char c : expected_settings) {

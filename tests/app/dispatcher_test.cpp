@@ -14,27 +14,36 @@ using testing::call_command;
 using testing::read_file;
 using testing::ScopedEnv;
 
-// A table of probe commands, one per argument kind, that echo what they decoded.
-Result<Json> probe_kinds(AppHandle&, const CommandArgs& args) {
-    TRY_ASSIGN(std::string id, args.string("id"));
-    TRY_ASSIGN(std::uint16_t cols, args.count16("cols"));
-    TRY_ASSIGN(std::optional<std::uint64_t> limit, args.optional_count("limit"));
-    TRY_ASSIGN(std::optional<std::string> note, args.optional_string("note"));
-    return Json{{"id", id}, {"cols", cols}, {"limit", json_or_null(limit)}, {"note", json_or_null(note)}};
+// A table of probe commands: one whose record has a key of each kind and echoes what it decoded,
+// one without keys, one that throws, and one not built.
+struct ProbeArgs {
+    std::string id;
+    std::uint16_t cols = 0;
+    std::optional<std::uint64_t> limit;
+    std::optional<std::string> note;
+    static constexpr auto keys() {
+        return std::tuple{arg("id", &ProbeArgs::id), arg("cols", &ProbeArgs::cols), arg("limit", &ProbeArgs::limit),
+                          arg("note", &ProbeArgs::note)};
+    }
+};
+
+Result<Json> probe_kinds(AppHandle&, ProbeArgs args) {
+    return Json{
+        {"id", args.id}, {"cols", args.cols}, {"limit", json_or_null(args.limit)}, {"note", json_or_null(args.note)}};
 }
 
 int g_runs = 0;
-Result<Json> counts_runs(AppHandle&, const CommandArgs&) {
+Result<Json> counts_runs(AppHandle&, NoArgs) {
     ++g_runs;
     return Json(nullptr);
 }
 
-Result<Json> throws(AppHandle&, const CommandArgs&) { throw std::runtime_error("handler fault"); }
+Result<Json> throws(AppHandle&, NoArgs) { throw std::runtime_error("handler fault"); }
 
 constexpr CommandRow kProbeTable[] = {
-    {"probe", RunsOn::window_thread, probe_kinds},
-    {"no_args", RunsOn::window_thread, counts_runs},
-    {"faulty", RunsOn::window_thread, throws},
+    command<ProbeArgs, probe_kinds>("probe", RunsOn::window_thread),
+    command<NoArgs, counts_runs>("no_args", RunsOn::window_thread),
+    command<NoArgs, throws>("faulty", RunsOn::window_thread),
     {"unbuilt", RunsOn::window_thread, nullptr},
 };
 

@@ -54,7 +54,7 @@ TEST_F(WorkspaceCommandsTest, SavedWorkspacesAreListedAndSurviveARestart) {
     EXPECT_EQ(to_compact_json(listed.value), "[" + to_compact_json(saved.value) + "]");
     EXPECT_EQ(read_file(data / "workspaces.json"), to_pretty_json(listed.value));
 
-    AppState restarted{shell.app_data_dir()};
+    AppState restarted{state.app_data_dir};
     AppHandle after_restart{restarted, shell};
     app_setup(after_restart, nullptr);
     EXPECT_EQ(to_compact_json(call_command(command_table(), after_restart, shell, "workspace_list").value),
@@ -124,9 +124,9 @@ TEST_F(WorkspaceCommandsTest, FailedWriteRejectsTheSaveButKeepsTheWorkspace) {
 
 TEST_F(WorkspaceCommandsTest, SettingsGetAndSave) {
     app_setup(app, nullptr);
-    EXPECT_EQ(call("settings_get").value, encode_json(AppSettings{}));
+    EXPECT_EQ(call("settings_get").value, to_json(AppSettings{}));
 
-    Json sent = encode_json(AppSettings{});
+    Json sent = to_json(AppSettings{});
     sent["theme"] = "light";
     sent["notAKey"] = 1;
     sent.erase("lastWorkspaceId");
@@ -134,7 +134,7 @@ TEST_F(WorkspaceCommandsTest, SettingsGetAndSave) {
     ASSERT_TRUE(saved.resolved) << saved.error;
     AppSettings expected;
     expected.theme = "light";
-    EXPECT_EQ(to_compact_json(saved.value), to_compact_json(encode_json(expected)));  // the unknown key is gone
+    EXPECT_EQ(to_compact_json(saved.value), to_compact_json(to_json(expected)));  // the unknown key is gone
     EXPECT_EQ(call("settings_get").value, saved.value);
     EXPECT_EQ(read_file(data / "settings.json"), settings_file_text(expected));
 
@@ -143,7 +143,7 @@ TEST_F(WorkspaceCommandsTest, SettingsGetAndSave) {
 
     fs::create_directories(data / "settings.json.previous/inside");
     expected.theme = "dark";
-    const Answer failed = call("settings_save", Json{{"settings", encode_json(expected)}});
+    const Answer failed = call("settings_save", Json{{"settings", to_json(expected)}});
     EXPECT_FALSE(failed.resolved);
     EXPECT_EQ(failed.error, "Failed to stage existing settings: Is a directory (os error 21)");
     EXPECT_EQ(call("settings_get").value["theme"], "dark");  // memory keeps what was sent
@@ -158,8 +158,8 @@ TEST_F(WorkspaceCommandsTest, SetUpLoadsBothStoresAndLogsAFileItKeptAside) {
     write_file(data / "settings.json", R"({"theme": "light"})");
 
     app_setup(app, nullptr);
-    EXPECT_EQ(call("workspace_list").value, encode_json(std::vector<WorkspaceDefinition>{stored}));
-    EXPECT_EQ(call("settings_get").value, encode_json(AppSettings{}));
+    EXPECT_EQ(call("workspace_list").value, to_json(std::vector<WorkspaceDefinition>{stored}));
+    EXPECT_EQ(call("settings_get").value, to_json(AppSettings{}));
 
     const std::string log = read_file(scratch / "rt/logs/trevalune.log");
     const std::regex order(
@@ -191,11 +191,11 @@ TEST_F(WorkspaceCommandsTest, SetUpKeepsAsideDeepOrNonRegularStoredFilesAndStart
             ASSERT_EQ(::mkfifo((data / c.file).c_str(), 0600), 0);
         else
             write_file(data / c.file, c.content);
-        AppState fresh{shell.app_data_dir()};
+        AppState fresh{state.app_data_dir};
         AppHandle started{fresh, shell};
         app_setup(started, nullptr);  // comes back: the program starts
         EXPECT_EQ(call_command(command_table(), started, shell, "workspace_list").value, Json::array()) << c.file;
-        EXPECT_EQ(call_command(command_table(), started, shell, "settings_get").value, encode_json(AppSettings{}))
+        EXPECT_EQ(call_command(command_table(), started, shell, "settings_get").value, to_json(AppSettings{}))
             << c.file;
         const std::string log = read_file(scratch / "rt/logs/trevalune.log");
         EXPECT_NE(log.find((data / c.file).string() + " could not be used (" + c.reason + "); kept aside as "),

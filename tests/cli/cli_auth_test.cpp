@@ -240,7 +240,7 @@ TEST_F(AuthStatusTest, OutcomeOfEachCase) {
         fake().forget_requests();
         const auto status = status_of(c.verify);
         ASSERT_TRUE(status) << c.name;
-        const std::string answered = to_compact_json(status->to_json());
+        const std::string answered = to_compact_json(to_json(*status));
         EXPECT_EQ(answered, to_compact_json(c.expected)) << c.name;
         EXPECT_EQ(answered.find("tok-"), std::string::npos) << c.name;
         EXPECT_EQ(fake().requests_to("/api/user/subscription").size(), c.checks) << c.name;

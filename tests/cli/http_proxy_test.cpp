@@ -316,7 +316,7 @@ TEST_F(HttpProxyTest, RefusedTokensAndHostsSendNothing) {
 TEST_F(HttpProxyTest, RecordAsExactJson) {
     auto answer = request("GET", "https://models.corventis.io/status/404");
     ASSERT_TRUE(answer);
-    EXPECT_EQ(to_compact_json(answer->to_json()), R"({"ok":false,"status":404,"body":"status 404"})");
+    EXPECT_EQ(to_compact_json(to_json(*answer)), R"({"ok":false,"status":404,"body":"status 404"})");
 }
 
 }  // namespace

@@ -45,19 +45,19 @@ protected:
 
 TEST_F(ProjectChecksTest, NoCheckScriptIsSkipped) {
     write_project("\"dev\":\"vite\"");
-    const auto result = run_stabilize_in_dir(project.string(), true);
+    const auto result = run_stabilize_in_dir(project.string(), StabilizeIn::sandbox);
     ASSERT_TRUE(result) << result.error_text();
-    EXPECT_EQ(to_compact_json(encode_json(*result)),
+    EXPECT_EQ(to_compact_json(to_json(*result)),
               "{\"output\":\"No lint/typecheck script in package.json \xe2\x80\x94 skipped\",\"success\":true}");
     EXPECT_EQ(leftover_runs(), std::vector<std::string>{});
-    EXPECT_EQ(run_stabilize_in_dir((scratch / "missing").string(), false)->output,
+    EXPECT_EQ(run_stabilize_in_dir((scratch / "missing").string(), StabilizeIn::project)->output,
               "No lint/typecheck script in package.json \xe2\x80\x94 skipped");
 }
 
 TEST_F(ProjectChecksTest, SandboxRunsOnTheCopyAndLeavesNothing) {
     write_project("\"lint\":" + Json(kPrintingLint).dump());
     const auto before = read_file(project / "package.json");
-    const auto passed = run_stabilize_in_dir("  " + project.string() + " ", true);
+    const auto passed = run_stabilize_in_dir("  " + project.string() + " ", StabilizeIn::sandbox);
     ASSERT_TRUE(passed) << passed.error_text();
     EXPECT_TRUE(passed->success);
     EXPECT_TRUE(passed->output.starts_with("[sandbox] $ npm run lint\n")) << passed->output;
@@ -68,7 +68,7 @@ TEST_F(ProjectChecksTest, SandboxRunsOnTheCopyAndLeavesNothing) {
 
     // Without the sandbox the script runs in the project itself; a failing script is an outcome.
     const ScopedEnv failing("LINT_EXIT", "1");
-    const auto failed = run_stabilize_in_dir(project.string(), false);
+    const auto failed = run_stabilize_in_dir(project.string(), StabilizeIn::project);
     ASSERT_TRUE(failed) << failed.error_text();
     EXPECT_FALSE(failed->success);
     EXPECT_TRUE(failed->output.starts_with("$ npm run lint\n")) << failed->output;
@@ -80,7 +80,8 @@ TEST_F(ProjectChecksTest, SandboxRunsOnTheCopyAndLeavesNothing) {
 TEST_F(ProjectChecksTest, CheckWhoseScriptLeavesAHolderOnItsOutputEndsPromptly) {
     const auto held = scratch / "held.pid";
     write_project("\"lint\":" + Json("sleep 7101 & echo $! > '" + held.string() + "'; echo started").dump());
-    auto check = std::async(std::launch::async, [&] { return run_stabilize_in_dir(project.string(), true); });
+    auto check =
+        std::async(std::launch::async, [&] { return run_stabilize_in_dir(project.string(), StabilizeIn::sandbox); });
     // Far below the check's 600 s time-out.
     ASSERT_EQ(check.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     const auto result = check.get();
@@ -93,17 +94,19 @@ TEST_F(ProjectChecksTest, CheckWhoseScriptLeavesAHolderOnItsOutputEndsPromptly) 
 }
 
 TEST_F(ProjectChecksTest, RefusalsAndTheGrowthGuard) {
-    EXPECT_EQ(run_stabilize_in_dir(" \t", true).error_text(), "Workspace root is empty");
-    EXPECT_TRUE(run_stabilize_in_dir((scratch / "missing").string(), true)
+    EXPECT_EQ(run_stabilize_in_dir(" \t", StabilizeIn::sandbox).error_text(), "Workspace root is empty");
+    EXPECT_TRUE(run_stabilize_in_dir((scratch / "missing").string(), StabilizeIn::sandbox)
                     .error_text()
                     .starts_with("Workspace cannot be resolved: No such file or directory"));
     write_file(scratch / "a-file", "x");
-    EXPECT_EQ(run_stabilize_in_dir((scratch / "a-file").string(), true).error_text(),
+    EXPECT_EQ(run_stabilize_in_dir((scratch / "a-file").string(), StabilizeIn::sandbox).error_text(),
               "Workspace root must be a real directory");
     write_file(project / "package.json", "{");
-    EXPECT_TRUE(run_stabilize_in_dir(project.string(), true).error_text().starts_with("Invalid package.json: "));
+    EXPECT_TRUE(run_stabilize_in_dir(project.string(), StabilizeIn::sandbox)
+                    .error_text()
+                    .starts_with("Invalid package.json: "));
     fs::create_symlink("/etc/hostname", project / "link");
-    EXPECT_EQ(run_stabilize_in_dir(project.string(), true).error_text(),
+    EXPECT_EQ(run_stabilize_in_dir(project.string(), StabilizeIn::sandbox).error_text(),
               "Workspace sandbox rejects link entry: " + (project / "link").string());
     fs::remove(project / "link");
 
@@ -111,7 +114,7 @@ TEST_F(ProjectChecksTest, RefusalsAndTheGrowthGuard) {
     write_project(
         "\"lint\":\"node -e \\\"require('fs').truncateSync(require('fs').openSync('grown','w') && 'grown', 1073741825);"
         "setTimeout(()=>{}, 120000)\\\"\"");
-    const auto stopped = run_stabilize_in_dir(project.string(), true);
+    const auto stopped = run_stabilize_in_dir(project.string(), StabilizeIn::sandbox);
     ASSERT_FALSE(stopped);
     EXPECT_TRUE(
         stopped.error_text().starts_with("Trevalune terminated the subprocess to protect local disk capacity: "))

@@ -119,12 +119,12 @@ TEST(ProviderConfigParse, WrittenTextReadsBackWithEveryUnknownKey) {
 TEST_F(ProviderConfigTest, MissingFileThenFirstSave) {
     const auto status = byok_status();
     ASSERT_TRUE(status) << status.error_text();
-    EXPECT_EQ(encode_json(*status).dump(),
+    EXPECT_EQ(to_json(*status).dump(),
               R"({"hasApiKey":false,"baseUrl":"","model":"","configPath":")" + file().string() + "\"}");
 
     const auto saved = save_byok_config(std::string("  sk-secret  "), "  https://byok.example/v1 ", " m1 ", false);
     ASSERT_TRUE(saved) << saved.error_text();
-    EXPECT_EQ(encode_json(saved->status).dump(),
+    EXPECT_EQ(to_json(saved->status).dump(),
               R"({"hasApiKey":true,"baseUrl":"https://byok.example/v1","model":"m1","configPath":")" + file().string() +
                   "\"}");
     EXPECT_FALSE(saved->notice);
@@ -137,7 +137,7 @@ TEST_F(ProviderConfigTest, MissingFileThenFirstSave) {
     EXPECT_EQ(fs::status(file()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(fs::status(folder()).permissions(), fs::perms::owner_all);
     EXPECT_EQ(entries_of(folder()), std::vector<std::string>{"config.yaml"});  // no temporary file left
-    EXPECT_EQ(encode_json(byok_status().value()), encode_json(saved->status));
+    EXPECT_EQ(to_json(byok_status().value()), to_json(saved->status));
 }
 
 TEST_F(ProviderConfigTest, KeyRulesOfTheSave) {

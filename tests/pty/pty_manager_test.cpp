@@ -130,7 +130,7 @@ TEST_F(PtyManagerTest, ShellThatCannotStartGivesTheSystemsErrorAndNoEvents) {
         options.cols = 80;
         options.rows = 24;
         options.shell = c.shell;
-        const auto id = manager.spawn(shell, options);
+        const auto id = manager.spawn(shell.terminal_events(), options);
         ASSERT_FALSE(id.ok()) << c.shell;
         EXPECT_EQ(id.error_text(), c.error) << c.shell;
     }
@@ -148,7 +148,7 @@ TEST_F(PtyManagerTest, UnsafeTextInTheCommandIsRefused) {
     cases[2].env = std::vector<std::pair<std::string, std::string>>{{"NAME", nul}};
     for (PtySpawnOptions& options : cases) {
         options.shell = "/bin/sh";
-        const auto id = manager.spawn(shell, options);
+        const auto id = manager.spawn(shell.terminal_events(), options);
         ASSERT_FALSE(id.ok());
         EXPECT_EQ(id.error_text(), "Failed to spawn shell: Invalid argument (os error 22)");
     }

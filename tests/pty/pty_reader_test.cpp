@@ -42,7 +42,7 @@ TEST(PtyReader, EventsFollowTheReadsAndEndWithOneExit) {
     Pipe pipe;
     auto channel = SessionChannel::create(std::move(pipe.read_end));
     ASSERT_TRUE(channel.ok());
-    std::thread reader([&] { run_pty_reader(ReaderParts{"s1", *channel, nullptr}, shell); });
+    std::thread reader([&] { run_pty_reader(ReaderParts{"s1", *channel, nullptr}, shell.terminal_events()); });
 
     pipe.send("A\xE2\x82");  // ends inside "€"
     ASSERT_TRUE(shell.run_until([&] { return shell.events.size() == 1; }));
@@ -71,7 +71,7 @@ TEST(PtyReader, ReadFailureIsReportedThenExit) {
     auto channel =
         SessionChannel::create(platform::UniqueFd(::open(scratch.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
     ASSERT_TRUE(channel.ok());
-    run_pty_reader(ReaderParts{"s2", *channel, nullptr}, shell);
+    run_pty_reader(ReaderParts{"s2", *channel, nullptr}, shell.terminal_events());
     shell.run_until([] { return false; }, std::chrono::milliseconds(0));
     EXPECT_EQ(event_lines(shell), (std::vector<std::string>{
                                       R"x(pty-error "PTY read error (s2): Is a directory (os error 21)")x",
@@ -86,7 +86,7 @@ TEST(PtyReader, HangUpEndsTheLoopWhileOutputIsStillOpen) {
     Pipe pipe;
     auto channel = SessionChannel::create(std::move(pipe.read_end));
     ASSERT_TRUE(channel.ok());
-    std::thread reader([&] { run_pty_reader(ReaderParts{"s3", *channel, nullptr}, shell); });
+    std::thread reader([&] { run_pty_reader(ReaderParts{"s3", *channel, nullptr}, shell.terminal_events()); });
     pipe.send("before");
     ASSERT_TRUE(shell.run_until([&] { return shell.events.size() == 1; }));
     (*channel)->hang_up();

@@ -98,7 +98,7 @@ protected:
     }
 
     std::string spawn(PtySpawnOptions options) {
-        auto id = manager.spawn(shell, options);
+        auto id = manager.spawn(shell.terminal_events(), options);
         if (!id) {
             ADD_FAILURE() << id.error_text();
             return {};

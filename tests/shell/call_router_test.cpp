@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_info.h"
 #include "shell/app_origin.h"
 #include "test_support/app_fixture.h"
 
@@ -46,11 +47,9 @@ protected:
     std::vector<std::string> dispatched;
     CallRouter router{GrantTable{kWindows, true, kGranted},
                       {&probe},
-                      [this](AppHandle&, CommandCall& call) {
+                      [this](AppHandle& handle, CommandCall& call) {
                           dispatched.push_back(call.name);
-                          if (call.name != "app_version") return false;
-                          std::move(call.responder).resolve("1.3.28");
-                          return true;
+                          invoke_handler(command_table(), handle, call);
                       },
                       app};
 
@@ -69,7 +68,7 @@ protected:
 TEST_F(CallRouterTest, ProgramCommandsGoToTheDispatcherWithoutAGrant) {
     const Answer version = route("app_version");
     EXPECT_TRUE(version.resolved);
-    EXPECT_EQ(version.value, "1.3.28");
+    EXPECT_EQ(version.value, kAppVersion);
     const Answer unknown = route("no_such_command");
     EXPECT_EQ(unknown.error, "Command no_such_command not found");
     EXPECT_EQ(dispatched, (std::vector<std::string>{"app_version", "no_such_command"}));

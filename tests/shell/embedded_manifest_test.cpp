@@ -30,7 +30,7 @@ std::map<std::string, std::string> built_files() {
 
 class EmbeddedManifestTest : public ::testing::Test {
 protected:
-    const AppContext context = build_app_context();
+    const AppContext context = embedded_app_context();
 };
 
 TEST_F(EmbeddedManifestTest, IdentityWindowSettingsAndIconMatchTheProgram) {

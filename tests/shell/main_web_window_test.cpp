@@ -31,7 +31,7 @@ bool iterate_until(const std::function<bool()>& done) {
 
 TEST(MainWebWindow, OpensWithTheManifestsTitleSizeMinimumAndIcon) {
     if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
-    const AppContext context = build_app_context();
+    const AppContext context = embedded_app_context();
     bool closed = false;
     WebKitWebContext* web_context = webkit_web_context_new();
     auto window = MainWebWindow::open(

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/app_context.h"
+#include "shell/app_context.h"
 #include "shell/event_hub.h"
 #include "shell/native_dialogs.h"
 #include "shell/plugin.h"
@@ -57,9 +57,8 @@ struct RecordingSink final : shell::PageSink {
 // One plugin, initialised against fakes; call() answers like the page would see it.
 class PluginHarness {
 public:
-    explicit PluginHarness(std::unique_ptr<shell::Plugin> plugin, AppContext context = {},
-                           std::optional<std::filesystem::path> data_dir = std::nullopt)
-        : m_context(context), m_shell(std::move(data_dir)), m_plugin(std::move(plugin)) {
+    explicit PluginHarness(std::unique_ptr<shell::Plugin> plugin, AppContext context = {})
+        : m_context(context), m_plugin(std::move(plugin)) {
         auto ready = m_plugin->initialise(m_host);
         if (!ready) throw std::runtime_error(ready.error_text());
     }
@@ -68,7 +67,7 @@ public:
     std::shared_ptr<std::optional<Answer>> start(std::string_view command, Json args = Json::object()) {
         auto slot = std::make_shared<std::optional<Answer>>();
         Responder responder([slot](Answer answer) { *slot = std::move(answer); });
-        const Payload payload{std::move(args)};
+        Payload payload{std::move(args)};
         const CommandArgs decoded(command, payload);
         if (!m_plugin->handle(command, decoded, responder)) std::move(responder).reject("no such command");
         return slot;

@@ -168,7 +168,7 @@ class StorePluginTest : public ::testing::Test {
 protected:
     ScratchDir scratch;
     std::optional<PluginHarness> store;
-    void SetUp() override { store.emplace(make_store_plugin(scratch.path()), AppContext{}, scratch.path()); }
+    void SetUp() override { store.emplace(make_store_plugin(scratch.path())); }
 
     Json load(const std::string& path, Json options = nullptr) {
         Answer answer = store->call("load", {{"path", path}, {"options", options}});
@@ -205,7 +205,7 @@ TEST_F(StorePluginTest, ValuesLiveInMemoryUntilSavedAndComeBackOnLoad) {
     call("reload", {{"rid", rid}});
     EXPECT_EQ(call("get", {{"rid", rid}, {"key", "theme"}}), "dark") << "reload drops the unsaved delete";
 
-    PluginHarness fresh(make_store_plugin(scratch.path()), AppContext{}, scratch.path());
+    PluginHarness fresh(make_store_plugin(scratch.path()));
     const Answer again = fresh.call("load", {{"path", "prefs/ui.json"}});
     ASSERT_TRUE(again.resolved);
     EXPECT_EQ(fresh.call("get", {{"rid", again.value}, {"key", "panes"}}).value, Json::array({1, 2}));

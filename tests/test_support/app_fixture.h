@@ -17,11 +17,11 @@ namespace trevalune::testing {
 
 class AppTest : public ::testing::Test {
 protected:
-    // Whether the fake shell names a data directory (then `data`) or none.
+    // Whether start-up named a data directory (then `data`) or none.
     enum class DataDir { none, in_scratch };
 
     explicit AppTest(std::span<const CommandRow> table = command_table(), DataDir data_dir = DataDir::none)
-        : shell(data_dir == DataDir::in_scratch ? std::optional(data) : std::nullopt), m_table(table) {}
+        : state(data_dir == DataDir::in_scratch ? std::optional(data) : std::nullopt), m_table(table) {}
 
     Answer call(std::string name, Payload payload = Json::object()) {
         return call_command(m_table, app, shell, std::move(name), std::move(payload));
@@ -31,7 +31,7 @@ protected:
     ScopedEnv runtime_root{"CORVENTIS_TREVALUNE_RUNTIME_ROOT", (scratch / "rt").string()};
     const std::filesystem::path data = scratch / "data";
     FakeShell shell;  // before the state: sessions end before the shell they emit to
-    AppState state{shell.app_data_dir()};
+    AppState state;
     AppHandle app{state, shell};
 
 private:

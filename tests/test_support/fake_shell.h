@@ -25,9 +25,6 @@ public:
         Json payload;
     };
 
-    explicit FakeShell(std::optional<std::filesystem::path> data_dir = std::nullopt)
-        : m_data_dir(std::move(data_dir)) {}
-
     void post_to_window_thread(UniqueFunction<void()> task) override {
         // Notified under the lock: the "window" thread can take this task, finish the test and
         // destroy the fake only after the poster is done with the condition variable.
@@ -41,8 +38,6 @@ public:
         events.push_back(Event{std::move(event.name), std::move(seen["payload"])});
         return page_listens;
     }
-
-    std::optional<std::filesystem::path> app_data_dir() const override { return m_data_dir; }
 
     // Runs posted tasks on the calling ("window") thread until `done` holds or the deadline passes.
     bool run_until(const std::function<bool()>& done, std::chrono::milliseconds deadline = std::chrono::seconds(20)) {
@@ -66,19 +61,18 @@ public:
     bool page_listens = false;
 
 private:
-    std::optional<std::filesystem::path> m_data_dir;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<UniqueFunction<void()>> m_tasks;
 };
 
-// Sends one call through invoke_handler and returns its answer; "Command {name} not found" as the
-// shell would for a name no row takes. Drains the window-thread queue for answers that come later.
+// Sends one call through invoke_handler and returns its answer. Drains the window-thread queue for
+// answers that come later.
 inline Answer call_command(std::span<const CommandRow> table, AppHandle& app, FakeShell& shell, std::string name,
                            Payload payload = Json::object()) {
     std::optional<Answer> answer;
     CommandCall call{name, std::move(payload), Responder([&](Answer a) { answer = std::move(a); })};
-    if (!invoke_handler(table, app, call)) std::move(call.responder).reject(command_not_found_text(name));
+    invoke_handler(table, app, call);
     shell.run_until([&] { return answer.has_value(); });
     if (!answer) return Answer::reject("no answer before the deadline");
     return std::move(*answer);

@@ -86,7 +86,7 @@ TEST_F(UpdateCheckTest, AnswerKeepsTheVersionAsWrittenAndLowersTheDigest) {
     const auto result = check_with(
         manifest({{"version", " 1.4.0 "}, {"notes", "Fixes"}, {"platforms", {{"linux-setup", entry()}}}}).dump());
     ASSERT_TRUE(result) << result.error_text();
-    EXPECT_EQ(to_compact_json(result->to_json()),
+    EXPECT_EQ(to_compact_json(to_json(*result)),
               R"({"currentVersion":"1.3.28","latestVersion":" 1.4.0 ","updateAvailable":true,"notes":"Fixes",)"
               R"("artifactKind":"linux-setup","downloadUrl":"https://releases.corventis.io/d/setup.run",)"
               R"("sha256":")" +

@@ -32,7 +32,7 @@ TEST(SettingsRecord, DefaultsAndTheFileForm) {
     AppSettings chosen;
     chosen.default_shell = "/bin/zsh";
     chosen.last_workspace_id = "w\"1";
-    EXPECT_EQ(to_compact_json(encode_json(chosen)),
+    EXPECT_EQ(to_compact_json(to_json(chosen)),
               R"({"theme":"corventis-dark","defaultShell":"/bin/zsh","corventisCliPath":null,"showReportPanel":true,)"
               R"("lastWorkspaceId":"w\"1","veltraneUrl":")" +
                   default_veltrane_url() + R"(","templateUrl":")" + default_template_url() +

@@ -226,7 +226,7 @@ TEST(SettingsStoreCrashWindow, EveryLoadAfterAKillReadsTheOldOrTheNewRecord) {
         const auto notice = loaded.load_from_disk();
         ASSERT_EQ(notice, std::nullopt) << "round " << round;
         const AppSettings got = loaded.get();
-        ASSERT_TRUE(got == first || got == second) << "round " << round << ": " << to_compact_json(encode_json(got));
+        ASSERT_TRUE(got == first || got == second) << "round " << round << ": " << to_compact_json(to_json(got));
     }
 }
 

@@ -108,7 +108,7 @@ TEST(WorkspaceRecord, CompactFormAndArrayForm) {
         [false, false, true, null], "5"])");
     const auto read = decode_json<WorkspaceDefinition>(as_arrays);
     ASSERT_TRUE(read) << read.error_text();
-    EXPECT_EQ(to_compact_json(encode_json(*read)),
+    EXPECT_EQ(to_compact_json(to_json(*read)),
               R"({"id":"w","name":"n","rootPath":"/r","preset":"p","layout":{"direction":"vertical","panes":)"
               R"([{"id":"p1","role":"shell","title":"Shell","cwd":"","startupCommand":null,"isMain":false,)"
               R"("sizeWeight":0.62}]},"corventis":{"debugMode":false,"autoApprove":false,"autoSave":true,)"
@@ -140,7 +140,7 @@ TEST(WorkspaceRecord, WeightsComeBackInTheirShortestForm) {
             std::string(R"({"id":"p","role":"dev","title":"t","cwd":"","isMain":false,"sizeWeight":)") + c.given + "}";
         const auto read = decode_json<PaneDefinition>(Json::parse(pane));
         ASSERT_TRUE(read) << c.given << ": " << read.error_text();
-        EXPECT_EQ(to_compact_json(encode_json(*read)["sizeWeight"]), c.written) << c.given;
+        EXPECT_EQ(to_compact_json(to_json(*read)["sizeWeight"]), c.written) << c.given;
     }
 }
 

@@ -83,10 +83,8 @@ struct AppContext {
     WindowIcon icon;
 };
 
-// Pure: builds the context and has no other effect. Called once, on its own 8 MiB thread.
-AppContext build_app_context();
-
-// The context as the build generated it; defined in the generated embedded_manifest.cpp.
+// The context as the build generated it; defined in the generated embedded_manifest.cpp. Pure:
+// builds the context and has no other effect. Start-up calls it once, on its own 8 MiB thread.
 AppContext embedded_app_context();
 // Its identifier alone, for start-up before the context is built (same file).
 std::string_view embedded_app_identifier();

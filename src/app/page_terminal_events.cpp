@@ -1,0 +1,28 @@
+#include "app/page_terminal_events.h"
+
+#include <optional>
+#include <utility>
+
+#include "app/shell_services.h"
+#include "pty/pty_records.h"
+
+namespace trevalune {
+
+void PageTerminalEvents::output(const std::string& id, std::string text, std::size_t units,
+                                UniqueFunction<void()> not_taken) {
+    m_shell.post_to_window_thread([&shell = m_shell, not_taken = std::move(not_taken),
+                                   event = render_page_event_with_text("pty-output", Json{{"id", id}}, "data",
+                                                                       std::move(text), units)]() mutable {
+        if (!shell.emit_rendered_event(std::move(event)) && not_taken) not_taken();
+    });
+}
+
+void PageTerminalEvents::error(const std::string&, std::string message) {
+    m_shell.emit_event_from_any_thread("pty-error", Json(std::move(message)));
+}
+
+void PageTerminalEvents::exit(const std::string& id) {
+    m_shell.emit_event_from_any_thread("pty-exit", to_json(PtyExitEvent{id, std::nullopt}));
+}
+
+}  // namespace trevalune
