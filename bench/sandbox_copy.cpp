@@ -140,7 +140,8 @@ int main(int argc, char** argv) {
         (void)trevalune::runtime::directory_usage(run->path());
         steps[2].seconds.push_back(seconds_since(start));
         start = Clock::now();
-        const auto checked = trevalune::cli::run_stabilize_in_dir(workspace->string(), false);
+        const auto checked =
+            trevalune::cli::run_stabilize_in_dir(workspace->string(), trevalune::cli::StabilizeIn::project);
         if (!checked || !checked->success) return 1;
         steps[3].seconds.push_back(seconds_since(start));
         start = Clock::now();
