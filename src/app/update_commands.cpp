@@ -1,7 +1,6 @@
-#include <unistd.h>
-
 #include "app/command_handlers.h"
 #include "app/diag_log.h"
+#include "platform/own_process.h"
 #include "updater/installer_launch.h"
 #include "updater/update_check.h"
 #include "updater/update_download.h"
@@ -26,7 +25,7 @@ Result<Json> install_trevalune_update(AppHandle&, const CommandArgs& args) {
     TRY_ASSIGN(std::string path, args.string("path"));
     TRY(updater::launch_installer_and_exit(path, [] {
         diag_log("Update installer started; exiting");
-        ::_exit(0);
+        platform::end_process_now(0);
     }));
     return Error::of("Failed to launch installer: the program did not end");
 }
