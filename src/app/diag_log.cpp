@@ -1,14 +1,14 @@
 #include "app/diag_log.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <mutex>
 
 #include "platform/fd_io.h"
-#include "platform/unique_fd.h"
+#include "platform/file_names.h"
+#include "platform/file_open.h"
+#include "platform/file_status.h"
 #include "runtime/runtime_root.h"
 
 namespace trevalune {
@@ -37,16 +37,16 @@ void diag_log_at(const std::filesystem::path& log_path, std::string_view message
     entry += '\n';
 
     std::lock_guard lock(log_mutex());
-    struct stat info {};
-    if (::stat(log_path.c_str(), &info) == 0 && static_cast<std::uintmax_t>(info.st_size) > kLogRotationBytes) {
+    const auto info = platform::status_of(log_path);
+    if (info && static_cast<std::uintmax_t>(info->st_size) > kLogRotationBytes) {
         std::filesystem::path rotated = log_path;
         rotated.replace_extension("log.1");
-        ::unlink(rotated.c_str());
-        ::rename(log_path.c_str(), rotated.c_str());
+        (void)platform::remove_file(rotated);
+        (void)platform::rename_file(log_path, rotated);
     }
-    const platform::UniqueFd log(::open(log_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
-    if (!log.valid()) return;
-    (void)platform::write_all(log.get(), entry);  // the log never fails its caller
+    const auto log = platform::open_file(log_path, O_WRONLY | O_APPEND | O_CREAT, 0600);
+    if (!log) return;
+    (void)platform::write_all(log->get(), entry);  // the log never fails its caller
 }
 
 void diag_log(std::string_view message) {

@@ -2,28 +2,25 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 
 #include "app/app_info.h"
 #include "app/diag_log.h"
 #include "platform/directories.h"
 #include "platform/download_folder.h"
+#include "platform/environment.h"
 #include "platform/exec_search.h"
 #include "platform/fd_io.h"
+#include "platform/file_open.h"
+#include "platform/file_status.h"
 #include "platform/stored_file.h"
-#include "platform/unique_fd.h"
 #include "platform/user_folders.h"
 #include "runtime/runtime_root.h"
 #include "support/json.h"
-#include "support/os_error.h"
 #include "support/unicode.h"
 #include "support/uuid.h"
 
 namespace trevalune {
 namespace fs = std::filesystem;
-using platform::UniqueFd;
 
 namespace {
 
@@ -35,15 +32,15 @@ std::string without_hyphens(std::string uuid) {
 }  // namespace
 
 std::optional<std::string> diagnostic_log_tail(const fs::path& path) {
-    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!file.valid()) return std::nullopt;
-    struct stat info {};
-    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-    const auto size = static_cast<std::uint64_t>(info.st_size);
+    const auto file = platform::open_file(path, O_RDONLY | O_NONBLOCK);
+    if (!file) return std::nullopt;
+    const auto info = platform::descriptor_status(file->get());
+    if (!info || !S_ISREG(info->st_mode)) return std::nullopt;
+    const auto size = static_cast<std::uint64_t>(info->st_size);
     if (size > kDiagnosticLogTailBytes &&
-        ::lseek(file.get(), static_cast<off_t>(size - kDiagnosticLogTailBytes), SEEK_SET) < 0)
+        !platform::seek_to(file->get(), static_cast<off_t>(size - kDiagnosticLogTailBytes)))
         return std::nullopt;
-    auto bytes = platform::read_all(file.get());
+    auto bytes = platform::read_all(file->get());
     if (!bytes) return std::nullopt;
     // Lines appended while it was read make it longer; the tail is still the last 1 MiB.
     std::string_view kept = *bytes;
@@ -61,8 +58,7 @@ Result<std::string> export_diagnostics(const AppState& state, const DiagnosticsC
     std::optional<std::string> log_tail;
     if (const auto log_path = runtime::diagnostic_log_path()) log_tail = diagnostic_log_tail(*log_path);
 
-    const char* path_variable = std::getenv("PATH");
-    const auto cli = platform::find_on_path("corventis", path_variable ? path_variable : "");
+    const auto cli = platform::find_on_path("corventis", platform::program_search_path());
 
     SortedJson document;
     document["schemaVersion"] = 1;

@@ -1,8 +1,7 @@
 #include "app/update_commands.h"
 
-#include <unistd.h>
-
 #include "app/diag_log.h"
+#include "platform/own_process.h"
 #include "updater/installer_launch.h"
 #include "updater/update_check.h"
 #include "updater/update_download.h"
@@ -23,7 +22,7 @@ Result<Json> download_trevalune_update(AppHandle&, DownloadUpdateArgs args) {
 Result<Json> install_trevalune_update(AppHandle&, InstallUpdateArgs args) {
     TRY(updater::launch_installer_and_exit(args.path, [] {
         diag_log("Update installer started; exiting");
-        ::_exit(0);
+        platform::end_process_now(0);
     }));
     return Error::of("Failed to launch installer: the program did not end");
 }

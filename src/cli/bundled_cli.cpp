@@ -1,17 +1,17 @@
 #include "cli/bundled_cli.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <system_error>
 
 #include "cli/cli_discovery.h"
 #include "cli/cli_wrapper.h"
 #include "cli/supervised_runner.h"
+#include "platform/environment.h"
 #include "platform/exec_search.h"
+#include "platform/file_digest.h"
 #include "platform/user_folders.h"
 #include "runtime/managed_dir.h"
 #include "support/os_error.h"
-#include "support/sha256.h"
 #include "support/unicode.h"
 
 namespace trevalune::cli {
@@ -54,14 +54,13 @@ Result<std::string> install_bundled_cli(const std::filesystem::path& package, st
     const std::filesystem::path copy = folder / package.filename();
     std::error_code copy_error;
     std::filesystem::copy_file(package, copy, copy_error);
-    if (copy_error) return Error::of(os_error_text(copy_error.value()));
-    TRY_ASSIGN(const std::string digest, sha256_file_hex(copy));
+    if (copy_error) return os_error(copy_error.value());
+    TRY_ASSIGN(const std::string digest, platform::sha256_file_hex(copy));
     if (ascii_lower(digest) != ascii_lower(expected_digest))
         return Error::of("Bundled CLI checksum mismatch (expected " + std::string(expected_digest) + ", got " + digest +
                          ")");
 
-    const char* path_variable = std::getenv("PATH");
-    if (!platform::find_on_path("npm", path_variable ? path_variable : ""))
+    if (!platform::find_on_path("npm", platform::program_search_path()))
         return Error::of("Node.js/npm is required to install the bundled CLI.");
     const auto home = platform::home_directory();
     if (!home) return Error::of("Could not resolve home directory");

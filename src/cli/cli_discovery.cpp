@@ -1,11 +1,11 @@
 #include "cli/cli_discovery.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <set>
 
 #include "cli/cli_wrapper.h"
 #include "cli/supervised_runner.h"
+#include "platform/environment.h"
 #include "platform/exec_search.h"
 #include "platform/user_folders.h"
 #include "support/unicode.h"
@@ -57,8 +57,7 @@ std::filesystem::path with_suffix(const std::filesystem::path& path, const char*
 std::vector<std::filesystem::path> cli_candidates() {
     std::vector<std::filesystem::path> candidates;
     if (const auto home = platform::home_directory()) candidates.push_back(*home / ".local" / "bin" / "corventis");
-    const char* path_variable = std::getenv("PATH");
-    const std::string_view path_list = path_variable ? path_variable : "";
+    const std::string path_list = platform::program_search_path();
     for (const char* launcher : {"corventis.cmd", "corventis.exe"})
         if (const auto hit = platform::find_on_path(launcher, path_list)) candidates.emplace_back(*hit);
     for (const std::string& hit : platform::find_all_on_path(kBareCliName, path_list)) candidates.emplace_back(hit);

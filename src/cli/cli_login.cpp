@@ -1,9 +1,6 @@
 #include "cli/cli_login.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <filesystem>
 #include <vector>
 
@@ -15,6 +12,7 @@
 #include "platform/environment.h"
 #include "platform/exec_search.h"
 #include "platform/fd_io.h"
+#include "platform/file_names.h"
 #include "runtime/managed_dir.h"
 #include "support/unicode.h"
 
@@ -68,7 +66,7 @@ bool delete_cli_config_files() {
     for (const auto& path : cli_config_paths()) {
         std::error_code error;
         if (!std::filesystem::exists(path, error) || error) continue;
-        if (::unlink(path.c_str()) == 0) deleted = true;
+        if (platform::remove_file(path)) deleted = true;
     }
     return deleted;
 }

@@ -1,13 +1,15 @@
 #include "cli/provider_config.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <charconv>
 #include <chrono>
 #include <mutex>
 #include <set>
 
+#include "platform/file_mode.h"
+#include "platform/file_status.h"
+#include "platform/own_process.h"
 #include "platform/stored_file.h"
 #include "platform/user_folders.h"
 #include "runtime/runtime_files.h"
@@ -147,9 +149,9 @@ platform::StoredFile config_file(const fs::path& path) {
 Result<void> prepare_config_folder(const fs::path& folder) {
     if (auto made = runtime::make_private_directories(folder); !made)
         return Error::of("Failed to create config directory: " + made.error_text());
-    struct stat info {};
-    if (::stat(folder.c_str(), &info) == 0 && info.st_uid == ::geteuid() && (info.st_mode & 077) != 0)
-        (void)::chmod(folder.c_str(), info.st_mode & 0700);
+    const auto info = platform::status_of(folder);
+    if (info && info->st_uid == platform::effective_user_id() && (info->st_mode & 077) != 0)
+        (void)platform::change_mode(folder, info->st_mode & 0700);
     return {};
 }
 

@@ -1,11 +1,10 @@
 #include "cli/repository_actions.h"
 
-#include <sys/stat.h>
-
 #include "cli/cli_discovery.h"
 #include "cli/cli_wrapper.h"
 #include "cli/supervised_runner.h"
 #include "platform/canonical_path.h"
+#include "platform/file_status.h"
 #include "support/unicode.h"
 
 namespace trevalune::cli {
@@ -51,9 +50,7 @@ Result<std::string> run_ostrel_repo_command(const std::optional<std::string>& cl
                                             const std::optional<std::string>& visibility) {
     auto canonical = platform::canonical_path(std::string(trim_white_space(root_path)));
     if (!canonical) return Error::of("Invalid project directory: " + canonical.error_text());
-    struct stat info {};
-    if (::stat(canonical->c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
-        return Error::of("Project path must be an existing directory.");
+    if (!platform::is_folder(*canonical)) return Error::of("Project path must be an existing directory.");
     const std::string directory = utf8_lossy(canonical->string());
     TRY_ASSIGN(const std::vector<std::string> args,
                repository_arguments(action, directory, repository_name, visibility));

@@ -1,21 +1,22 @@
 #include "cli/supervised_runner.h"
 
 #include <poll.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
+#include <span>
 #include <system_error>
 #include <thread>
 
 #include "platform/child_process.h"
 #include "platform/environment.h"
+#include "platform/event_poll.h"
+#include "platform/fd_io.h"
 #include "runtime/disk_accounting.h"
 #include "runtime/managed_dir.h"
-#include "support/os_error.h"
 #include "support/unicode.h"
 
 namespace trevalune::cli {
@@ -37,10 +38,10 @@ int poll_timeout_ms(std::optional<Clock::time_point> until) {
 // Reads both pipes at the same time, so neither can fill up and block the child, until both end
 // or, once the child has exited, its output grace is over: then the child's tree is killed (its
 // process group still holds what it left behind) and the pipes are read for as long again before
-// they are let go. Keeps up to kCollectedStreamLimit bytes of each. False, with errno set, when
-// poll or a read fails.
-bool drain_pipes(platform::ChildProcess& process, platform::UniqueFd& output, platform::UniqueFd& errors,
-                 std::string& output_bytes, std::string& error_bytes) {
+// they are let go. Keeps up to kCollectedStreamLimit bytes of each. The error of poll or a read
+// that fails.
+Result<void> drain_pipes(platform::ChildProcess& process, platform::UniqueFd& output, platform::UniqueFd& errors,
+                         std::string& output_bytes, std::string& error_bytes) {
     std::array<char, 65536> buffer{};
     platform::UniqueFd* fds[2] = {&output, &errors};
     std::string* sinks[2] = {&output_bytes, &error_bytes};
@@ -56,24 +57,21 @@ bool drain_pipes(platform::ChildProcess& process, platform::UniqueFd& output, pl
             polled[count] = pollfd{fds[i]->get(), POLLIN, 0};
             which[count++] = i;
         }
-        if (count == 0) return true;
+        if (count == 0) return {};
         const nfds_t pipes = count;
         const bool watching = !cut_at && exit_watch && exit_watch->valid();
         if (watching) polled[count++] = pollfd{exit_watch->get(), POLLIN, 0};
         const int timeout = cut_at     ? poll_timeout_ms(cut_at)
                             : watching ? -1
                                        : static_cast<int>(kExitProbeInterval.count());
-        if (::poll(polled.data(), count, timeout) < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
+        TRY(platform::poll_descriptors(std::span(polled.data(), count), timeout));
         if (!cut_at && (watching ? polled[pipes].revents != 0 : process.has_exited())) {
             cut_at = Clock::now() + kExitedChildOutputGrace;
             if (exit_watch) exit_watch->reset();
         }
         if (cut_at && Clock::now() >= *cut_at) {
             // Whatever still holds the pipes outlived the child it came from.
-            if (tree_killed) return true;  // a holder outside the tree: stop reading
+            if (tree_killed) return {};  // a holder outside the tree: stop reading
             process.kill_tree();
             tree_killed = true;
             cut_at = Clock::now() + kExitedChildOutputGrace;
@@ -81,17 +79,17 @@ bool drain_pipes(platform::ChildProcess& process, platform::UniqueFd& output, pl
         for (nfds_t k = 0; k < pipes; ++k) {
             if (polled[k].revents == 0) continue;
             const int i = which[k];
-            const ssize_t got = ::read(fds[i]->get(), buffer.data(), buffer.size());
-            if (got < 0) {
-                if (errno == EINTR || errno == EAGAIN) continue;
-                return false;
+            auto got = platform::read_some(fds[i]->get(), buffer);
+            if (!got) {
+                if (got.error().error_number == EAGAIN) continue;
+                return std::move(got).error();
             }
-            if (got == 0) {
+            if (*got == 0) {
                 fds[i]->reset();
                 continue;
             }
             const std::size_t room = kCollectedStreamLimit - std::min(kCollectedStreamLimit, sinks[i]->size());
-            sinks[i]->append(buffer.data(), std::min(room, static_cast<std::size_t>(got)));
+            sinks[i]->append(buffer.data(), std::min(room, *got));
         }
     }
 }
@@ -101,8 +99,8 @@ void wait_for_child(const std::shared_ptr<platform::ChildProcess>& process, plat
                     platform::UniqueFd errors, ReportChannel reports) {
     try {
         ChildReport report;
-        if (!drain_pipes(*process, output, errors, report.output_bytes, report.error_bytes)) {
-            reports.send(ChildReport{ChildReport::Kind::failed, {}, {}, std::nullopt, os_error_text(errno)});
+        if (auto drained = drain_pipes(*process, output, errors, report.output_bytes, report.error_bytes); !drained) {
+            reports.send(ChildReport{ChildReport::Kind::failed, {}, {}, std::nullopt, drained.error_text()});
             return;
         }
         const platform::ExitStatus status = process->reap();

@@ -10,7 +10,7 @@ namespace trevalune::platform {
 namespace fs = std::filesystem;
 
 Result<fs::path> canonical_path(const fs::path& path) {
-    if (path.native().find('\0') != std::string::npos) return Error::of(os_error_text(EINVAL));
+    if (path.native().find('\0') != std::string::npos) return os_error(EINVAL);
     std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
     if (!resolved) return last_os_error();
     return fs::path(resolved.get());

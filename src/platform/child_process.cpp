@@ -42,7 +42,7 @@ struct ExecPlan {
 bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
 Result<ExecPlan> plan_exec(const ChildCommand& command) {
-    const Error invalid = Error::of(os_error_text(EINVAL));
+    const Error invalid = os_error(EINVAL);
     ExecPlan plan;
     if (holds_nul(command.program)) return invalid;
     for (const std::string& argument : command.argv) {
@@ -205,7 +205,7 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::spawn(const ChildCommand& co
     if (pid == 0) exec_child(plan, streams, error_write.get());
     const int fork_error = errno;
     ::pthread_sigmask(SIG_SETMASK, &original, nullptr);
-    if (pid < 0) return Error::of(os_error_text(fork_error));
+    if (pid < 0) return os_error(fork_error);
 
     std::unique_ptr<ChildProcess> child(new ChildProcess(pid));
     error_write.reset();
@@ -216,7 +216,7 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::spawn(const ChildCommand& co
     } while (got < 0 && errno == EINTR);
     if (got == static_cast<ssize_t>(sizeof exec_error)) {
         child->reap();
-        return Error::of(os_error_text(exec_error));
+        return os_error(exec_error);
     }
     return child;
 }

@@ -22,8 +22,7 @@ Result<UniqueFd> open_walking(int directory, const fs::path& relative, int flags
     std::vector<fs::path> names;
     for (const fs::path& component : relative) {
         if (component == ".") continue;
-        if (component == ".." || component.has_root_directory() || component.empty())
-            return Error::of(os_error_text(EXDEV));
+        if (component == ".." || component.has_root_directory() || component.empty()) return os_error(EXDEV);
         names.push_back(component);
     }
     if (names.empty()) names.emplace_back(".");
@@ -35,8 +34,8 @@ Result<UniqueFd> open_walking(int directory, const fs::path& relative, int flags
         const int error = errno;
         struct stat info {};
         if (::fstatat(at, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode))
-            return Error::of(os_error_text(ELOOP));
-        return Error::of(os_error_text(error));
+            return os_error(ELOOP);
+        return os_error(error);
     };
     UniqueFd current;
     const auto at = [&] { return current.valid() ? current.get() : directory; };
@@ -49,7 +48,7 @@ Result<UniqueFd> open_walking(int directory, const fs::path& relative, int flags
         // O_PATH with O_NOFOLLOW would hand out the link itself.
         struct stat info {};
         if (::fstat(opened.get(), &info) != 0) return last_os_error();
-        if (S_ISLNK(info.st_mode)) return Error::of(os_error_text(ELOOP));
+        if (S_ISLNK(info.st_mode)) return os_error(ELOOP);
     }
     return opened;
 }
@@ -63,7 +62,7 @@ Result<struct stat> stat_of(int fd) {
 }  // namespace
 
 Result<UniqueFd> open_beneath(int directory, const fs::path& relative, int flags, mode_t mode, BeneathResolution how) {
-    if (has_nul(relative.native())) return Error::of(os_error_text(EINVAL));
+    if (has_nul(relative.native())) return os_error(EINVAL);
     if (how == BeneathResolution::kernel_or_walk) {
         open_how request{};
         request.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
@@ -83,14 +82,13 @@ Result<UniqueFd> open_beneath(int directory, const fs::path& relative, int flags
 }
 
 Result<UniqueFd> open_same_folder(const fs::path& named, const fs::path& canonical) {
-    if (has_nul(named.native()) || has_nul(canonical.native()) || !canonical.is_absolute())
-        return Error::of(os_error_text(EINVAL));
+    if (has_nul(named.native()) || has_nul(canonical.native()) || !canonical.is_absolute()) return os_error(EINVAL);
     // O_PATH with O_NOFOLLOW hands out a link itself, which then reads as the refusal of links.
     UniqueFd folder(::open(named.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (!folder.valid()) return last_os_error();
     TRY_ASSIGN(const struct stat opened, stat_of(folder.get()));
-    if (S_ISLNK(opened.st_mode)) return Error::of(os_error_text(ELOOP));
-    if (!S_ISDIR(opened.st_mode)) return Error::of(os_error_text(ENOTDIR));
+    if (S_ISLNK(opened.st_mode)) return os_error(ELOOP);
+    if (!S_ISDIR(opened.st_mode)) return os_error(ENOTDIR);
     // The canonical path again, from the top and through no link at all.
     const UniqueFd top(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!top.valid()) return last_os_error();

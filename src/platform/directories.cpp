@@ -4,20 +4,25 @@
 
 #include <cerrno>
 
+#include "platform/file_status.h"
 #include "support/os_error.h"
 
 namespace trevalune::platform {
+
+Result<void> make_directory(const std::filesystem::path& path, mode_t mode) {
+    if (::mkdir(path.c_str(), mode) != 0) return last_os_error();
+    return {};
+}
 
 Result<void> make_directories(const std::filesystem::path& path, mode_t mode) {
     std::filesystem::path prefix;
     for (const std::filesystem::path& component : path) {
         prefix /= component;
         if (component.empty() || component == "/") continue;
-        if (::mkdir(prefix.c_str(), mode) == 0) continue;
-        const int error = errno;
-        struct stat info {};
-        if (error == EEXIST && ::stat(prefix.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
-        return Error::of(os_error_text(error));
+        auto made = make_directory(prefix, mode);
+        if (made) continue;
+        if (made.error().error_number == EEXIST && is_folder(prefix)) continue;
+        return std::move(made).error();
     }
     return {};
 }

@@ -29,8 +29,16 @@ Environment process_environment() {
     return environment;
 }
 
+std::optional<std::string> environment_variable(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value) return std::nullopt;
+    return std::string(value);
+}
+
+std::string program_search_path() { return environment_variable("PATH").value_or(""); }
+
 void set_own_variable(const char* name, const char* value) {
-    if (std::getenv(name)) return;  // the user's own setting stands, and is handed on
+    if (environment_variable(name)) return;  // the user's own setting stands, and is handed on
     ::setenv(name, value, 0);
     std::lock_guard lock(own_names_mutex);
     own_names.emplace_back(name);

@@ -11,6 +11,14 @@
 
 namespace trevalune::platform {
 
+Result<std::size_t> poll_descriptors(std::span<pollfd> polled, int timeout_ms) {
+    const int ready = ::poll(polled.data(), static_cast<nfds_t>(polled.size()), timeout_ms);
+    if (ready >= 0) return static_cast<std::size_t>(ready);
+    if (errno != EINTR) return last_os_error();
+    for (pollfd& entry : polled) entry.revents = 0;
+    return std::size_t{0};
+}
+
 Result<EventPoll> EventPoll::open() {
     UniqueFd fd(::epoll_create1(EPOLL_CLOEXEC));
     if (!fd.valid()) return last_os_error();

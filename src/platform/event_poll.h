@@ -6,17 +6,23 @@
 // One thread waits; watch() and forget() may come from that thread only. WakeSignal::raise() from
 // any thread.
 
+#include <poll.h>
 #include <sys/epoll.h>
 
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "platform/unique_fd.h"
 #include "support/result.h"
 
 namespace trevalune::platform {
+
+// poll(2) over a few descriptors: waits until one of `polled` is ready or `timeout_ms` (-1: without
+// end) has passed, and gives how many are ready (their revents set). An interrupted wait gives 0.
+Result<std::size_t> poll_descriptors(std::span<pollfd> polled, int timeout_ms);
 
 class EventPoll {
 public:

@@ -15,14 +15,38 @@
 
 namespace trevalune::platform {
 
+Result<std::size_t> read_some(int fd, std::span<char> buffer) {
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        if (got >= 0) return static_cast<std::size_t>(got);
+        if (errno != EINTR) return last_os_error();
+    }
+}
+
+Result<std::size_t> write_some(int fd, std::string_view bytes) {
+    for (;;) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written >= 0) return static_cast<std::size_t>(written);
+        if (errno != EINTR) return last_os_error();
+    }
+}
+
+Result<void> seek_to(int fd, off_t offset) {
+    if (::lseek(fd, offset, SEEK_SET) < 0) return last_os_error();
+    return {};
+}
+
+Result<void> sync_file(int fd) {
+    while (::fsync(fd) != 0) {
+        if (errno != EINTR) return last_os_error();
+    }
+    return {};
+}
+
 Result<void> write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return last_os_error();
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
+        TRY_ASSIGN(const std::size_t written, write_some(fd, bytes));
+        bytes.remove_prefix(written);
     }
     return {};
 }
@@ -32,15 +56,12 @@ namespace {
 Result<void> copy_through_buffer(int from, int to, std::uint64_t size) {
     std::array<char, 65536> buffer{};
     while (size > 0) {
-        const ssize_t got =
-            ::read(from, buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(size, buffer.size())));
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return last_os_error();
-        }
+        TRY_ASSIGN(const std::size_t got,
+                   read_some(from, std::span(buffer.data(),
+                                             static_cast<std::size_t>(std::min<std::uint64_t>(size, buffer.size())))));
         if (got == 0) break;
-        TRY(write_all(to, std::string_view(buffer.data(), static_cast<std::size_t>(got))));
-        size -= static_cast<std::uint64_t>(got);
+        TRY(write_all(to, std::string_view(buffer.data(), got)));
+        size -= got;
     }
     return {};
 }
@@ -128,15 +149,11 @@ Result<std::string> read_all(int fd) {
     std::string content;
     struct stat info {};
     if (::fstat(fd, &info) == 0 && info.st_size > 0) content.reserve(static_cast<std::size_t>(info.st_size));
-    char buffer[65536];
+    std::array<char, 65536> buffer{};
     for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return last_os_error();
-        }
+        TRY_ASSIGN(const std::size_t got, read_some(fd, buffer));
         if (got == 0) break;
-        content.append(buffer, static_cast<std::size_t>(got));
+        content.append(buffer.data(), got);
     }
     return content;
 }

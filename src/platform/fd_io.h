@@ -1,15 +1,31 @@
 #pragma once
-// Whole reads and writes on an open descriptor, carried on across interruptions and short
-// transfers.
+// Reads and writes on an open descriptor: single calls, tried again when interrupted, and whole
+// transfers carried on across short ones.
+
+#include <sys/types.h>
 
 #include <chrono>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "support/result.h"
 
 namespace trevalune::platform {
+
+// One read(2) into `buffer`, tried again when interrupted: the bytes read, 0 at the end of the
+// file. A descriptor with nothing ready fails with EAGAIN.
+Result<std::size_t> read_some(int fd, std::span<char> buffer);
+
+// One write(2), tried again when interrupted: the bytes it took, which may be fewer.
+Result<std::size_t> write_some(int fd, std::string_view bytes);
+
+// lseek(2) to `offset` from the start.
+Result<void> seek_to(int fd, off_t offset);
+
+// fsync(2), tried again when interrupted.
+Result<void> sync_file(int fd);
 
 // Writes every byte of `bytes`.
 Result<void> write_all(int fd, std::string_view bytes);

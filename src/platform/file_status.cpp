@@ -1,13 +1,37 @@
 #include "platform/file_status.h"
 
+#include <fcntl.h>
+
+#include <cerrno>
+
+#include "support/os_error.h"
+
 namespace trevalune::platform {
 
-std::optional<struct stat> status_of(const std::filesystem::path& path, Links links) {
+Result<struct stat> path_status(const std::filesystem::path& path, Links links) {
+    if (path.native().find('\0') != std::string::npos) return os_error(ENOENT);
     struct stat info {};
-    if (path.native().find('\0') != std::string::npos) return std::nullopt;
     const int got = links == Links::follow ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
-    if (got != 0) return std::nullopt;
+    if (got != 0) return last_os_error();
     return info;
+}
+
+Result<struct stat> entry_status(int directory, const char* name) {
+    struct stat info {};
+    if (::fstatat(directory, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return last_os_error();
+    return info;
+}
+
+Result<struct stat> descriptor_status(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return last_os_error();
+    return info;
+}
+
+std::optional<struct stat> status_of(const std::filesystem::path& path, Links links) {
+    auto info = path_status(path, links);
+    if (!info) return std::nullopt;
+    return *info;
 }
 
 bool exists(const std::filesystem::path& path, Links links) { return status_of(path, links).has_value(); }

@@ -17,7 +17,7 @@ Result<std::vector<FolderEntry>> list_folder_entries(int fd) {
     if (!stream) {
         const int error = errno;
         ::close(listing_fd);
-        return Error::of(os_error_text(error));
+        return os_error(error);
     }
     ::rewinddir(stream);  // the duplicate shares the offset of `fd`
     std::vector<FolderEntry> entries;
@@ -30,7 +30,7 @@ Result<std::vector<FolderEntry>> list_folder_entries(int fd) {
     }
     const int error = errno;
     ::closedir(stream);
-    if (error != 0) return Error::of(os_error_text(error));
+    if (error != 0) return os_error(error);
     return entries;
 }
 

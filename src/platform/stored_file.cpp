@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/fd_io.h"
+#include "platform/file_open.h"
 #include "platform/unique_fd.h"
 #include "support/os_error.h"
 
@@ -18,22 +19,6 @@ namespace trevalune::platform {
 namespace {
 
 namespace fs = std::filesystem;
-
-// open(2) with close-on-exec, retried when interrupted: the descriptor, or -1 with errno set.
-int open_retrying(const fs::path& path, int flags, mode_t mode = 0) {
-    int fd;
-    do {
-        fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
-Result<void> fsync_fd(int fd) {
-    while (::fsync(fd) != 0) {
-        if (errno != EINTR) return last_os_error();
-    }
-    return {};
-}
 
 // rename(2) that refuses to replace an existing name: 0, or the errno of the failure.
 int rename_no_replace(const fs::path& from, const fs::path& to) {
@@ -94,12 +79,13 @@ private:
 // byte, flushes and closes it. A file left incomplete by a failure after it was opened is removed.
 Result<void> write_file_synced(const fs::path& path, std::string_view bytes, std::optional<mode_t> permissions,
                                const FailurePrefixes& prefixes) {
-    UniqueFd file(open_retrying(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, permissions.value_or(0666)));
-    if (!file.valid()) return os_error_with(prefixes.create, errno);
+    auto opened = open_file(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, permissions.value_or(0666));
+    if (!opened) return os_error_with(prefixes.create, opened.error().error_number);
+    UniqueFd file = std::move(opened).value();
     Result<void> written = write_all(file.get(), bytes);
     // An existing temporary file keeps its old mode through O_CREAT, and the umask narrows a new one.
     if (written && permissions && ::fchmod(file.get(), *permissions) != 0) written = last_os_error();
-    if (written) written = fsync_fd(file.get());
+    if (written) written = sync_file(file.get());
     if (written) written = file.close();
     if (!written) {
         ::unlink(path.c_str());
@@ -159,11 +145,13 @@ std::optional<fs::path> StoredFile::previous_path() const {
 }
 
 Result<std::optional<std::string>> StoredFile::read() const {
-    const UniqueFd file(open_retrying(m_path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY));
-    if (!file.valid()) {
-        if (errno == ENOENT || errno == ENOTDIR) return std::optional<std::string>{};
-        return last_os_error();
+    auto opened = open_file(m_path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY);
+    if (!opened) {
+        const int error = opened.error().error_number;
+        if (error == ENOENT || error == ENOTDIR) return std::optional<std::string>{};
+        return std::move(opened).error();
     }
+    const UniqueFd file = std::move(opened).value();
     struct stat info {};
     if (::fstat(file.get(), &info) != 0) return last_os_error();
     if (!S_ISREG(info.st_mode)) return Error::of(std::string(kNotARegularFile));
@@ -172,7 +160,7 @@ Result<std::optional<std::string>> StoredFile::read() const {
 }
 
 Result<void> StoredFile::replace(std::string_view bytes) const {
-    if (!m_path.has_filename()) return Error::of(os_error_text(EINVAL));
+    if (!m_path.has_filename()) return os_error(EINVAL);
     CreatedFolders folders;
     TRY(folders.create(folder()));
     const fs::path temporary = temporary_path();
@@ -209,8 +197,9 @@ Result<void> StoredFile::replace(std::string_view bytes) const {
 }
 
 std::size_t StoredFile::remove_leftover_temporaries() const {
-    const UniqueFd folder_fd(open_retrying(folder(), O_RDONLY | O_DIRECTORY));
-    if (!folder_fd.valid()) return 0;
+    const auto opened = open_folder(folder());
+    if (!opened) return 0;
+    const UniqueFd& folder_fd = *opened;
     DIR* listing = ::fdopendir(::dup(folder_fd.get()));
     if (!listing) return 0;
     std::vector<std::string> leftovers;
@@ -241,7 +230,7 @@ Result<fs::path> StoredFile::keep_aside(const fs::path& file, std::chrono::syste
         const fs::path kept = folder / (attempt == 1 ? base : base + "-" + std::to_string(attempt));
         const int failure = rename_no_replace(file, kept);
         if (failure == 0) return kept;
-        if (failure != EEXIST || attempt == kAttempts) return Error::of(os_error_text(failure));
+        if (failure != EEXIST || attempt == kAttempts) return os_error(failure);
     }
 }
 
@@ -255,9 +244,8 @@ std::string StoredFile::set_aside_unusable(const fs::path& file, std::string_vie
 }
 
 Result<void> sync_directory(const fs::path& directory) {
-    UniqueFd folder(open_retrying(directory, O_RDONLY | O_DIRECTORY));
-    if (!folder.valid()) return last_os_error();
-    TRY(fsync_fd(folder.get()));
+    TRY_ASSIGN(UniqueFd folder, open_folder(directory));
+    TRY(sync_file(folder.get()));
     return folder.close();
 }
 

@@ -26,12 +26,6 @@ std::optional<PasswdEntry> passwd_entry() {
 
 }  // namespace
 
-std::optional<std::string> environment_variable(const char* name) {
-    const char* value = std::getenv(name);
-    if (!value) return std::nullopt;
-    return std::string(value);
-}
-
 std::optional<std::filesystem::path> home_directory() {
     if (auto home = environment_variable("HOME"); home && !home->empty()) return std::filesystem::path(*home);
     if (auto entry = passwd_entry(); entry && !entry->home.empty()) return std::filesystem::path(entry->home);

@@ -6,10 +6,9 @@
 #include <string>
 #include <string_view>
 
-namespace trevalune::platform {
+#include "platform/environment.h"
 
-// The value of an environment variable; nullopt when unset. An empty value is returned as "".
-std::optional<std::string> environment_variable(const char* name);
+namespace trevalune::platform {
 
 // $HOME when set and not empty, else the passwd entry's home directory.
 std::optional<std::filesystem::path> home_directory();

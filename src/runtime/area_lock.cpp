@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -11,6 +10,11 @@
 #include <thread>
 
 #include "platform/fd_io.h"
+#include "platform/file_names.h"
+#include "platform/file_open.h"
+#include "platform/file_status.h"
+#include "platform/own_process.h"
+#include "platform/realtime_clock.h"
 #include "platform/unique_fd.h"
 #include "runtime/owner_record.h"
 #include "runtime/process_identity.h"
@@ -36,11 +40,11 @@ struct JudgedLock {
 JudgedLock judge_lock(const fs::path& lock) {
     JudgedLock judged;
     // Non-blocking so that a FIFO planted at the name cannot hold the waiter.
-    const UniqueFd file(::open(lock.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!file.valid()) return judged;
-    struct stat info {};
-    if (::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode)) judged.attributes = info;
-    const auto text = platform::read_all(file.get());
+    const auto file = platform::open_file(lock, O_RDONLY | O_NONBLOCK);
+    if (!file) return judged;
+    const auto info = platform::descriptor_status(file->get());
+    if (info && S_ISREG(info->st_mode)) judged.attributes = *info;
+    const auto text = platform::read_all(file->get());
     if (!text || !is_valid_utf8(*text)) return judged;
     if (const auto pid = first_number(*text, "pid=", UINT32_MAX)) judged.pid = static_cast<std::uint32_t>(*pid);
     judged.identity = first_number(*text, "processIdentity=", UINT64_MAX);
@@ -64,14 +68,14 @@ bool same_file(const struct stat& a, const struct stat& b) {
 void break_stale_lock(const fs::path& lock, const struct stat& judged) {
     fs::path aside = lock;
     aside += ".break-" + new_hex_name();
-    if (::rename(lock.c_str(), aside.c_str()) != 0) return;
-    struct stat moved {};
-    if (::stat(aside.c_str(), &moved) == 0 && same_file(moved, judged)) {
-        ::unlink(aside.c_str());
+    if (!platform::rename_file(lock, aside)) return;
+    const auto moved = platform::status_of(aside);
+    if (moved && same_file(*moved, judged)) {
+        (void)platform::remove_file(aside);
         return;
     }
-    (void)::link(aside.c_str(), lock.c_str());
-    ::unlink(aside.c_str());
+    (void)platform::link_file(aside, lock);
+    (void)platform::remove_file(aside);
 }
 
 }  // namespace
@@ -79,33 +83,35 @@ void break_stale_lock(const fs::path& lock, const struct stat& judged) {
 Result<AreaLock> lock_persistent_area(std::string_view area) {
     TRY_ASSIGN(const fs::path root, runtime_root());
     const fs::path lock = root / ("." + std::string(area) + ".lock");
-    const auto pid = static_cast<std::uint32_t>(::getpid());
+    const auto pid = static_cast<std::uint32_t>(platform::own_process_id());
     const auto identity = process_identity(pid);
     if (!identity) return Error::of("Could not establish the Trevalune runtime lock identity");
     const std::string content = "pid=" + std::to_string(pid) + "\nprocessIdentity=" + std::to_string(*identity) + "\n";
 
     for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
-        UniqueFd file(create_exclusive_at(AT_FDCWD, lock.c_str()));
-        if (file.valid()) {
+        auto created = platform::create_exclusive_at(AT_FDCWD, lock.c_str());
+        if (created) {
+            UniqueFd file = std::move(created).value();
             // One write: a crash part-way cannot leave a shorter, still readable, pid behind.
-            const ssize_t written = ::write(file.get(), content.data(), content.size());
-            if (written != static_cast<ssize_t>(content.size())) {
-                const int error = written < 0 ? errno : ENOSPC;
-                ::unlink(lock.c_str());
+            const auto written = platform::write_some(file.get(), content);
+            if (!written || *written != content.size()) {
+                const int error = written ? ENOSPC : written.error().error_number;
+                (void)platform::remove_file(lock);
                 return os_error_with("Could not record Trevalune runtime lock: ", error);
             }
-            if (auto synced = sync_descriptor(file.get()); !synced) {
-                ::unlink(lock.c_str());
+            if (auto synced = platform::sync_file(file.get()); !synced) {
+                (void)platform::remove_file(lock);
                 return Error::of("Could not persist Trevalune runtime lock: " + synced.error_text());
             }
             file.reset();
             return AreaLock(lock);
         }
-        if (errno != EEXIST) return os_error_with("Could not lock Trevalune runtime area: ", errno);
+        if (created.error().error_number != EEXIST)
+            return Error::of("Could not lock Trevalune runtime area: " + created.error_text());
 
         const JudgedLock judged = judge_lock(lock);
         const bool stale =
-            judged.attributes && older_than(judged.attributes->st_mtim, realtime_now(), kStaleLockSeconds);
+            judged.attributes && older_than(judged.attributes->st_mtim, platform::realtime_now(), kStaleLockSeconds);
         if (!owner_alive(judged) && stale) {
             runtime_seams().before_breaking_stale_lock();
             break_stale_lock(lock, *judged.attributes);
@@ -125,7 +131,7 @@ AreaLock& AreaLock::operator=(AreaLock&& other) noexcept {
 }
 
 void AreaLock::drop() noexcept {
-    if (!m_path.empty()) ::unlink(m_path.c_str());
+    if (!m_path.empty()) (void)platform::remove_file(m_path);
     m_path.clear();
 }
 

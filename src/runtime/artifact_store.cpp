@@ -1,13 +1,15 @@
 #include "runtime/artifact_store.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 
 #include "platform/canonical_path.h"
 #include "platform/fd_io.h"
+#include "platform/file_names.h"
+#include "platform/file_open.h"
+#include "platform/file_status.h"
+#include "platform/realtime_clock.h"
 #include "platform/unique_fd.h"
 #include "runtime/area_lock.h"
 #include "runtime/disk_accounting.h"
@@ -32,23 +34,23 @@ Result<std::uint64_t> expire_and_measure(int area_fd, const struct timespec& now
     if (!names) return Error::of(kEntryText + names.error_text());
     std::uint64_t total = 0;
     for (const std::string& name : *names) {
-        struct stat info {};
-        if (::fstatat(area_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return os_error_with(kEntryText, errno);
-        if (S_ISDIR(info.st_mode) || S_ISLNK(info.st_mode))
+        const auto info = platform::entry_status(area_fd, name.c_str());
+        if (!info) return Error::of(kEntryText + info.error_text());
+        if (S_ISDIR(info->st_mode) || S_ISLNK(info->st_mode))
             return Error::of("Trevalune persistent area contains an unsafe entry");
-        if (older_than(info.st_mtim, now, kArtifactExpirySeconds)) {
-            if (::unlinkat(area_fd, name.c_str(), 0) != 0)
-                return os_error_with("Could not reap expired Trevalune artifact: ", errno);
+        if (older_than(info->st_mtim, now, kArtifactExpirySeconds)) {
+            if (auto reaped = platform::remove_file_at(area_fd, name.c_str()); !reaped)
+                return Error::of("Could not reap expired Trevalune artifact: " + reaped.error_text());
             continue;
         }
-        total = saturating_add(total, static_cast<std::uint64_t>(info.st_size));
+        total = saturating_add(total, static_cast<std::uint64_t>(info->st_size));
     }
     return total;
 }
 
 Result<void> write_synced(int fd, std::string_view bytes) {
     TRY(platform::write_all(fd, bytes));
-    return sync_descriptor(fd);
+    return platform::sync_file(fd);
 }
 
 // Writes the artefact and its identity under fresh names; on failure nothing it created is left.
@@ -57,32 +59,34 @@ Result<fs::path> write_bundle(const fs::path& area, int area_fd, const std::stri
     for (int attempt = 0; attempt < kUniqueNameAttempts; ++attempt) {
         std::string name = new_hex_name();
         if (!extension.empty()) name += "." + extension;
-        UniqueFd artifact(create_exclusive_at(area_fd, name.c_str()));
-        if (!artifact.valid()) {
-            if (errno == EEXIST) continue;
-            return os_error_with("Could not allocate Trevalune runtime file: ", errno);
+        auto created = platform::create_exclusive_at(area_fd, name.c_str());
+        if (!created) {
+            if (created.error().error_number == EEXIST) continue;
+            return Error::of("Could not allocate Trevalune runtime file: " + created.error_text());
         }
-        const auto discard_artifact = [&] { ::unlinkat(area_fd, name.c_str(), 0); };
+        UniqueFd artifact = std::move(created).value();
+        const auto discard_artifact = [&] { (void)platform::remove_file_at(area_fd, name.c_str()); };
         if (auto written = write_synced(artifact.get(), payload); !written) {
             discard_artifact();
             return Error::of("Could not persist Trevalune artifact: " + written.error_text());
         }
         const std::string identity_name = artifact_identity_name(name);
-        UniqueFd identity_file(create_exclusive_at(area_fd, identity_name.c_str()));
-        if (!identity_file.valid()) {
-            const int error = errno;
+        auto identity_created = platform::create_exclusive_at(area_fd, identity_name.c_str());
+        if (!identity_created) {
             discard_artifact();
-            return os_error_with("Could not allocate Trevalune artifact identity: ", error);
+            return Error::of("Could not allocate Trevalune artifact identity: " + identity_created.error_text());
         }
+        UniqueFd identity_file = std::move(identity_created).value();
+        const auto discard_identity = [&] { (void)platform::remove_file_at(area_fd, identity_name.c_str()); };
         auto written = write_synced(identity_file.get(), identity);
         if (written) written = identity_file.close();
         if (!written) {
-            ::unlinkat(area_fd, identity_name.c_str(), 0);
+            discard_identity();
             discard_artifact();
             return Error::of("Could not persist Trevalune artifact identity: " + written.error_text());
         }
         if (auto closed = artifact.close(); !closed) {
-            ::unlinkat(area_fd, identity_name.c_str(), 0);
+            discard_identity();
             discard_artifact();
             return Error::of("Could not persist Trevalune artifact: " + closed.error_text());
         }
@@ -114,9 +118,10 @@ Result<fs::path> store_persistent_bundle(std::string_view extension_hint, std::s
     const fs::path area = root / area_name;
     if (auto made = make_private_directories(area); !made)
         return Error::of("Could not create Trevalune runtime area: " + made.error_text());
-    const struct timespec now = realtime_now();
-    const UniqueFd area_fd(::open(area.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!area_fd.valid()) return os_error_with("Could not inspect Trevalune runtime area: ", errno);
+    const struct timespec now = platform::realtime_now();
+    auto area_opened = platform::open_folder(area, platform::Links::no_follow);
+    if (!area_opened) return Error::of("Could not inspect Trevalune runtime area: " + area_opened.error_text());
+    const UniqueFd area_fd = std::move(area_opened).value();
     TRY_ASSIGN(const std::uint64_t stored, expire_and_measure(area_fd.get(), now));
 
     const std::uint64_t needed = saturating_add(payload.size(), identity.size());
@@ -134,8 +139,7 @@ Result<fs::path> contained_persistent_path(const fs::path& path) {
     if (!area) return Error::of("Trevalune runtime artifact area does not exist");
     if (!platform::lies_under(*canonical, *area))
         return Error::of("Trevalune runtime artifact is outside its private managed root");
-    struct stat info {};
-    if (::lstat(canonical->c_str(), &info) != 0) return last_os_error();
+    TRY_ASSIGN(const struct stat info, platform::path_status(*canonical, platform::Links::no_follow));
     if (!S_ISREG(info.st_mode)) return Error::of("Trevalune runtime artifact must be a regular file");
     return *canonical;
 }

@@ -1,16 +1,16 @@
 #include "runtime/disk_accounting.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <string>
 #include <vector>
 
+#include "platform/file_open.h"
+#include "platform/file_status.h"
+#include "platform/folder_entries.h"
 #include "platform/unique_fd.h"
 #include "runtime/runtime_seams.h"
-#include "support/os_error.h"
 
 namespace trevalune::runtime {
 namespace fs = std::filesystem;
@@ -19,21 +19,6 @@ namespace {
 
 constexpr const char* kUsageText = "Could not inspect Trevalune runtime usage: ";
 constexpr const char* kEntryText = "Could not inspect Trevalune runtime entry: ";
-
-// An open listing; closes its descriptor with it.
-class Listing {
-public:
-    explicit Listing(DIR* stream) : m_stream(stream) {}
-    ~Listing() {
-        if (m_stream) ::closedir(m_stream);
-    }
-    Listing(const Listing&) = delete;
-    Listing& operator=(const Listing&) = delete;
-    DIR* get() const { return m_stream; }
-
-private:
-    DIR* m_stream;
-};
 
 }  // namespace
 
@@ -50,38 +35,32 @@ Result<std::uint64_t> directory_usage(const fs::path& root) {
         stack.pop_back();
         // Below the root a directory is opened without following a link: one swapped in for it
         // since it was listed is a link entry like any other.
-        const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (is_root ? 0 : O_NOFOLLOW);
-        platform::UniqueFd fd(::open(directory.c_str(), flags));
-        if (!fd.valid()) {
-            if (!is_root && errno == ENOENT) continue;
-            if (!is_root && errno == ELOOP) return Error::of("Trevalune runtime contains a link entry");
-            return os_error_with(kUsageText, errno);
+        const auto opened =
+            platform::open_folder(directory, is_root ? platform::Links::follow : platform::Links::no_follow);
+        if (!opened) {
+            const int error = opened.error().error_number;
+            if (!is_root && error == ENOENT) continue;
+            if (!is_root && error == ELOOP) return Error::of("Trevalune runtime contains a link entry");
+            return Error::of(kUsageText + opened.error_text());
         }
-        DIR* stream = ::fdopendir(fd.get());
-        if (!stream) return os_error_with(kUsageText, errno);
-        fd.release();
-        const Listing listing(stream);
-        for (;;) {
-            errno = 0;
-            const dirent* entry = ::readdir(listing.get());
-            if (!entry) {
-                if (errno == 0) break;
-                if (errno == ENOENT) continue;
-                return os_error_with(kEntryText, errno);
-            }
-            const std::string_view name = entry->d_name;
-            if (name == "." || name == "..") continue;
+        const int fd = opened->get();
+        const auto listed = platform::list_folder_entries(fd);
+        if (!listed) {
+            if (listed.error().error_number == ENOENT) continue;  // removed while it was read
+            return Error::of(kEntryText + listed.error_text());
+        }
+        for (const platform::FolderEntry& entry : *listed) {
             if (++entries > kUsageEntryLimit) return Error::of("Trevalune runtime entry limit is exhausted");
-            struct stat info {};
-            if (::fstatat(::dirfd(listing.get()), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
-                if (errno == ENOENT) continue;
-                return os_error_with(kEntryText, errno);
+            const auto info = platform::entry_status(fd, entry.name.c_str());
+            if (!info) {
+                if (info.error().error_number == ENOENT) continue;
+                return Error::of(kEntryText + info.error_text());
             }
-            if (S_ISLNK(info.st_mode)) return Error::of("Trevalune runtime contains a link entry");
-            if (S_ISDIR(info.st_mode))
-                stack.push_back({directory / entry->d_name, false});
+            if (S_ISLNK(info->st_mode)) return Error::of("Trevalune runtime contains a link entry");
+            if (S_ISDIR(info->st_mode))
+                stack.push_back({directory / entry.name, false});
             else
-                total = saturating_add(total, static_cast<std::uint64_t>(info.st_size));
+                total = saturating_add(total, static_cast<std::uint64_t>(info->st_size));
         }
     }
     return total;

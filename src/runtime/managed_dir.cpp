@@ -2,13 +2,17 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <optional>
 
 #include "platform/canonical_path.h"
+#include "platform/directories.h"
 #include "platform/fd_io.h"
+#include "platform/file_open.h"
+#include "platform/file_status.h"
+#include "platform/own_process.h"
+#include "platform/realtime_clock.h"
 #include "platform/unique_fd.h"
 #include "runtime/area_lock.h"
 #include "runtime/disk_accounting.h"
@@ -33,10 +37,6 @@ constexpr const char* kMalformedLease = "Trevalune run ownership lease is malfor
 
 bool is_kind_character(char c) { return is_ascii_alphanumeric(c) || c == '-'; }
 
-UniqueFd open_folder_at(int parent_fd, const char* name) {
-    return UniqueFd(::openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-}
-
 // A run directory whose lease is gone and that holds nothing else is one being released (the lease
 // goes last), or one whose release stopped just before its last step: neither is an owner to judge.
 bool released_meanwhile(int run_fd) {
@@ -47,40 +47,44 @@ bool released_meanwhile(int run_fd) {
 // The sum of the reservations of the run directories kept, after reaping the stale ones of dead
 // owners. Entries that vanish while the scan looks at them (a run being released) are skipped.
 Result<std::uint64_t> scan_run_area(const fs::path& runs, const struct timespec& now) {
-    const UniqueFd runs_fd(::open(runs.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!runs_fd.valid()) return os_error_with("Could not inspect Trevalune runs area: ", errno);
+    auto runs_opened = platform::open_folder(runs);
+    if (!runs_opened) return Error::of("Could not inspect Trevalune runs area: " + runs_opened.error_text());
+    const UniqueFd runs_fd = std::move(runs_opened).value();
     auto names = list_names(runs_fd.get());
     if (!names) return Error::of(kRunText + names.error_text());
 
     std::uint64_t reserved = 0;
     for (const std::string& name : *names) {
-        struct stat entry {};
-        if (::fstatat(runs_fd.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno == ENOENT) continue;
-            return os_error_with(kRunText, errno);
+        const auto entry = platform::entry_status(runs_fd.get(), name.c_str());
+        if (!entry) {
+            if (entry.error().error_number == ENOENT) continue;
+            return Error::of(kRunText + entry.error_text());
         }
-        if (!S_ISDIR(entry.st_mode)) return Error::of(kUnsafeEntry);
-        const UniqueFd run_fd = open_folder_at(runs_fd.get(), name.c_str());
-        if (!run_fd.valid()) {
-            if (errno == ENOENT) continue;
-            if (errno == ELOOP || errno == ENOTDIR) return Error::of(kUnsafeEntry);
-            return os_error_with(kRunText, errno);
+        if (!S_ISDIR(entry->st_mode)) return Error::of(kUnsafeEntry);
+        auto run_opened = platform::open_folder_at(runs_fd.get(), name.c_str());
+        if (!run_opened) {
+            const int error = run_opened.error().error_number;
+            if (error == ENOENT) continue;
+            if (error == ELOOP || error == ENOTDIR) return Error::of(kUnsafeEntry);
+            return Error::of(kRunText + run_opened.error_text());
         }
+        const UniqueFd run_fd = std::move(run_opened).value();
 
-        struct stat lease {};
-        if (::fstatat(run_fd.get(), kRunLeaseName, &lease, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno == ENOENT && released_meanwhile(run_fd.get())) continue;
+        const auto lease = platform::entry_status(run_fd.get(), kRunLeaseName);
+        if (!lease) {
+            if (lease.error().error_number == ENOENT && released_meanwhile(run_fd.get())) continue;
             return Error::of("Trevalune run is missing its ownership lease");
         }
-        if (S_ISDIR(lease.st_mode) || S_ISLNK(lease.st_mode))
+        if (S_ISDIR(lease->st_mode) || S_ISLNK(lease->st_mode))
             return Error::of("Trevalune run ownership lease is unsafe");
-        const bool stale = older_than(entry.st_mtim, now, kStaleRunSeconds);
+        const bool stale = older_than(entry->st_mtim, now, kStaleRunSeconds);
 
-        const UniqueFd lease_fd(::openat(run_fd.get(), kRunLeaseName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        if (!lease_fd.valid()) {
-            if (errno == ENOENT) continue;
-            return os_error_with("Could not read Trevalune run lease: ", errno);
+        auto lease_opened = platform::open_file_at(run_fd.get(), kRunLeaseName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+        if (!lease_opened) {
+            if (lease_opened.error().error_number == ENOENT) continue;
+            return Error::of("Could not read Trevalune run lease: " + lease_opened.error_text());
         }
+        const UniqueFd lease_fd = std::move(lease_opened).value();
         auto text = platform::read_all(lease_fd.get());
         if (!text) return Error::of("Could not read Trevalune run lease: " + text.error_text());
         if (!is_valid_utf8(*text)) return os_error_with("Could not read Trevalune run lease: ", EILSEQ);
@@ -101,21 +105,19 @@ Result<std::uint64_t> scan_run_area(const fs::path& runs, const struct timespec&
 }
 
 Result<void> write_lease(const fs::path& directory, std::uint32_t pid, std::uint64_t identity, std::uint64_t reserved) {
-    const UniqueFd folder(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!folder.valid()) return last_os_error();
-    UniqueFd lease(create_exclusive_at(folder.get(), kRunLeaseName));
-    if (!lease.valid()) return last_os_error();
+    TRY_ASSIGN(const UniqueFd folder, platform::open_folder(directory, platform::Links::no_follow));
+    TRY_ASSIGN(UniqueFd lease, platform::create_exclusive_at(folder.get(), kRunLeaseName));
     TRY(platform::write_all(lease.get(), "schemaVersion=2\npid=" + std::to_string(pid) +
                                              "\nprocessIdentity=" + std::to_string(identity) +
                                              "\nreservedMaxBytes=" + std::to_string(reserved) + "\n"));
-    TRY(sync_descriptor(lease.get()));
+    TRY(platform::sync_file(lease.get()));
     return lease.close();
 }
 
 // Deletes a run directory given by its full path, fd-relative from its parent, lease last.
 void remove_run_directory(const fs::path& directory) {
-    const UniqueFd parent(::open(directory.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (parent.valid()) (void)remove_tree_at(parent.get(), directory.filename().string(), kRunLeaseName);
+    if (const auto parent = platform::open_folder(directory.parent_path()))
+        (void)remove_tree_at(parent->get(), directory.filename().string(), kRunLeaseName);
 }
 
 }  // namespace
@@ -127,8 +129,10 @@ Result<fs::path> create_private_dir(const fs::path& parent, std::string_view pre
         return Error::of("Could not create Trevalune runtime area: " + made.error_text());
     for (int attempt = 0; attempt < kUniqueNameAttempts; ++attempt) {
         const fs::path candidate = parent / (std::string(prefix) + new_hex_name());
-        if (::mkdir(candidate.c_str(), 0700) == 0) return candidate;
-        if (errno != EEXIST) return os_error_with("Could not allocate Trevalune runtime directory: ", errno);
+        auto made = platform::make_directory(candidate, 0700);
+        if (made) return candidate;
+        if (made.error().error_number != EEXIST)
+            return Error::of("Could not allocate Trevalune runtime directory: " + made.error_text());
     }
     return Error::of("Could not allocate a unique Trevalune runtime directory");
 }
@@ -142,12 +146,12 @@ Result<ManagedDir> ManagedDir::allocate_with_reservation(std::string_view kind, 
         return Error::of("Could not create Trevalune runs area: " + made.error_text());
     TRY_ASSIGN(const AreaLock lock, lock_persistent_area("run-allocation"));
 
-    const struct timespec now = realtime_now();
+    const struct timespec now = platform::realtime_now();
     TRY_ASSIGN(const std::uint64_t reserved, scan_run_area(runs, now));
     if (saturating_add(reserved, reserved_max_bytes) > kReservationCapBytes)
         return Error::of("Trevalune active runtime reservation quota is exhausted");
     TRY(verify_storage_headroom(root, reserved_max_bytes));
-    const auto pid = static_cast<std::uint32_t>(::getpid());
+    const auto pid = static_cast<std::uint32_t>(platform::own_process_id());
     const auto identity = process_identity(pid);
     if (!identity) return Error::of("Could not establish the Trevalune runtime owner identity");
     TRY_ASSIGN(fs::path directory, create_private_dir(runs, filtered + "-"));
@@ -169,7 +173,7 @@ ManagedDir& ManagedDir::operator=(ManagedDir&& other) noexcept {
 
 Result<fs::path> ManagedDir::create_subfolder(std::string_view name) const {
     const fs::path folder = m_path / std::string(name);
-    if (::mkdir(folder.c_str(), 0700) != 0) return last_os_error();
+    TRY(platform::make_directory(folder, 0700));
     return folder;
 }
 
@@ -180,9 +184,8 @@ void ManagedDir::drop() noexcept {
     if (!root) return;
     const auto canonical = platform::canonical_path(path);
     if (!canonical) return;
-    struct stat lease {};
-    if (::lstat((*canonical / kRunLeaseName).c_str(), &lease) != 0 || S_ISDIR(lease.st_mode) || S_ISLNK(lease.st_mode))
-        return;
+    const auto lease = platform::status_of(*canonical / kRunLeaseName, platform::Links::no_follow);
+    if (!lease || S_ISDIR(lease->st_mode) || S_ISLNK(lease->st_mode)) return;
     const fs::path runs = *root / "runs";
     if (*canonical == runs || !platform::lies_under(*canonical, runs)) return;
     remove_run_directory(*canonical);

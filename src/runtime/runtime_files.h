@@ -1,6 +1,7 @@
 #pragma once
-// File-system steps shared by the lock, run-directory and artefact code: private folders, exclusive
-// private files flushed before they count, and file ages against one clock reading.
+// File-system steps shared by the lock, run-directory and artefact code: private folders, folder
+// listings, and file ages against one clock reading (platform::realtime_now, read once per
+// operation so every age in it is measured against one instant).
 
 #include <sys/stat.h>
 
@@ -18,16 +19,9 @@ namespace trevalune::runtime {
 // error is the system's text of the first failing mkdir.
 Result<void> make_private_directories(const std::filesystem::path& path);
 
-// openat(O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600): the descriptor, or -1 with
-// errno set (EEXIST when the name is taken).
-int create_exclusive_at(int directory_fd, const char* name);
-
 // The names in the folder open at `fd` (the descriptor stays open), without "." and "..", in the
 // order the system lists them.
 Result<std::vector<std::string>> list_names(int fd);
-
-// fsync(2), retried when interrupted.
-Result<void> sync_descriptor(int fd);
 
 inline bool is_ascii_alphanumeric(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -36,9 +30,6 @@ inline bool is_ascii_alphanumeric(char c) {
 // The characters of `text` that `keep` accepts, in order, at most `limit` of them (characters
 // dropped do not count toward the limit).
 std::string keep_characters(std::string_view text, bool (*keep)(char), std::size_t limit);
-
-// The realtime clock, read once per operation so every age in it is measured against one instant.
-struct timespec realtime_now();
 
 // True when `modified` lies strictly more than `seconds` before `now`; a time after `now` is never old.
 bool older_than(const struct timespec& modified, const struct timespec& now, std::uint64_t seconds);

@@ -1,11 +1,11 @@
 #include "runtime/runtime_root.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <system_error>
 
+#include "platform/file_status.h"
+#include "platform/own_process.h"
 #include "platform/user_folders.h"
 #include "support/os_error.h"
 #include "support/unicode.h"
@@ -59,12 +59,13 @@ Result<fs::path> runtime_root() {
     fs::create_directories(root, code);
     if (code) return os_error_of("Could not create Trevalune runtime root: ", code);
 
-    struct stat info {};
-    if (lstat(root.c_str(), &info) != 0) return os_error_with("Could not inspect Trevalune runtime root: ", errno);
+    const auto status = platform::path_status(root, platform::Links::no_follow);
+    if (!status) return Error::of("Could not inspect Trevalune runtime root: " + status.error_text());
+    const struct stat& info = *status;
     if (!S_ISDIR(info.st_mode)) return Error::of("Trevalune runtime root must be a real directory, not a link");
     // Private means ours alone: another user's directory, or one that others may write to, could
     // be swapped or filled under us.
-    if (info.st_uid != geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    if (info.st_uid != platform::effective_user_id() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
         return Error::of(
             "Trevalune runtime root must be owned by the current user and not writable by group or others");
 

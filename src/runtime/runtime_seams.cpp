@@ -1,13 +1,12 @@
 #include "runtime/runtime_seams.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <utility>
 
 #include "platform/disk_space.h"
+#include "platform/file_open.h"
 #include "platform/proc_stat.h"
-#include "platform/unique_fd.h"
 #include "support/uuid.h"
 
 namespace trevalune::runtime {
@@ -21,7 +20,7 @@ std::optional<std::uint64_t> proc_start_time(std::uint32_t pid) {
 
 bool proc_entry_opens(std::uint32_t pid) {
     const std::string path = "/proc/" + std::to_string(pid) + "/stat";
-    return platform::UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)).valid();
+    return platform::open_file(path, O_RDONLY).ok();
 }
 
 RuntimeSeams& current() {

@@ -1,9 +1,7 @@
 #include "runtime/tree_removal.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -11,10 +9,13 @@
 #include <optional>
 #include <vector>
 
+#include "platform/file_mode.h"
+#include "platform/file_names.h"
+#include "platform/file_open.h"
+#include "platform/file_status.h"
 #include "platform/folder_entries.h"
 #include "platform/unique_fd.h"
 #include "support/helper_threads.h"
-#include "support/os_error.h"
 
 namespace trevalune::runtime {
 namespace {
@@ -24,18 +25,17 @@ using platform::UniqueFd;
 // Opens the folder `name` below `parent_fd` without following a link and makes it writable and
 // searchable for its owner, so its entries can be removed.
 Result<UniqueFd> open_folder_for_removal(int parent_fd, const char* name) {
-    UniqueFd folder(::openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!folder.valid()) {
+    auto opened = platform::open_folder_at(parent_fd, name);
+    if (!opened) {
         // A folder without read or search permission cannot be opened even by its owner: grant it.
-        if (errno != EACCES) return last_os_error();
-        if (::fchmodat(parent_fd, name, 0700, AT_SYMLINK_NOFOLLOW) != 0) return last_os_error();
-        folder.reset(::openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!folder.valid()) return last_os_error();
+        if (opened.error().error_number != EACCES) return opened;
+        TRY(platform::change_mode_at(parent_fd, name, 0700));
+        opened = platform::open_folder_at(parent_fd, name);
+        if (!opened) return opened;
     }
-    struct stat info {};
-    if (::fstat(folder.get(), &info) != 0) return last_os_error();
-    if ((info.st_mode & S_IRWXU) != S_IRWXU && ::fchmod(folder.get(), (info.st_mode & 07777) | S_IRWXU) != 0)
-        return last_os_error();
+    UniqueFd folder = std::move(opened).value();
+    TRY_ASSIGN(const struct stat info, platform::descriptor_status(folder.get()));
+    if ((info.st_mode & S_IRWXU) != S_IRWXU) TRY(platform::change_mode(folder.get(), (info.st_mode & 07777) | S_IRWXU));
     return folder;
 }
 
@@ -46,13 +46,15 @@ enum class FanOut { allowed, used };
 Result<void> remove_contents(int folder_fd, const std::string& last_name, FanOut fan_out);
 
 Result<void> remove_entry(int parent_fd, const std::string& name, FanOut fan_out) {
-    if (::unlinkat(parent_fd, name.c_str(), 0) == 0 || errno == ENOENT) return {};
-    if (errno != EISDIR) return last_os_error();
+    auto removed = platform::remove_file_at(parent_fd, name.c_str());
+    if (removed || removed.error().error_number == ENOENT) return {};
+    if (removed.error().error_number != EISDIR) return removed;
     {
         TRY_ASSIGN(const UniqueFd folder, open_folder_for_removal(parent_fd, name.c_str()));
         TRY(remove_contents(folder.get(), {}, fan_out));
     }
-    if (::unlinkat(parent_fd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) return last_os_error();
+    auto emptied = platform::remove_empty_folder_at(parent_fd, name.c_str());
+    if (!emptied && emptied.error().error_number != ENOENT) return emptied;
     return {};
 }
 
@@ -104,8 +106,7 @@ Result<void> remove_tree_at(int parent_fd, const std::string& name, const std::s
         TRY_ASSIGN(const UniqueFd folder, open_folder_for_removal(parent_fd, name.c_str()));
         TRY(remove_contents(folder.get(), last_name, FanOut::allowed));
     }
-    if (::unlinkat(parent_fd, name.c_str(), AT_REMOVEDIR) != 0) return last_os_error();
-    return {};
+    return platform::remove_empty_folder_at(parent_fd, name.c_str());
 }
 
 }  // namespace trevalune::runtime

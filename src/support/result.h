@@ -8,11 +8,13 @@
 
 namespace trevalune {
 
-// One human-readable error text; it reaches the page unchanged.
+// One human-readable error text; it reaches the page unchanged. An error a system call reported
+// also keeps its errno, for callers that decide on it.
 struct Error {
     std::string text;
+    int error_number = 0;  // errno of the failing system call; 0 when the error is not the system's
 
-    static Error of(std::string message) { return Error{std::move(message)}; }
+    static Error of(std::string message) { return Error{std::move(message), 0}; }
 };
 
 template <typename T>

@@ -1,21 +1,25 @@
 #pragma once
 // SHA-256 digests as 64 lower-case hexadecimal characters.
 
-#include <filesystem>
+#include <sodium.h>
+
 #include <string>
 #include <string_view>
-
-#include "support/result.h"
 
 namespace trevalune {
 
 std::string sha256_hex(std::string_view bytes);
 
-// The digest of a whole file, read 65,536 bytes at a time. An open or read failure gives the
-// system's error text alone.
-Result<std::string> sha256_file_hex(const std::filesystem::path& path);
+// A digest of bytes given in pieces, for input too large to hold at once.
+class Sha256 {
+public:
+    Sha256();
+    void add(std::string_view bytes);
+    // The digest of everything added; the digest is spent by it.
+    std::string hex();
 
-// The same through an open descriptor, from its current offset to the end.
-Result<std::string> sha256_fd_hex(int fd);
+private:
+    crypto_hash_sha256_state m_state;
+};
 
 }  // namespace trevalune

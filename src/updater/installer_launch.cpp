@@ -1,20 +1,18 @@
 #include "updater/installer_launch.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <thread>
 
 #include "platform/child_process.h"
 #include "platform/fd_io.h"
+#include "platform/file_digest.h"
+#include "platform/file_mode.h"
+#include "platform/file_open.h"
 #include "platform/unique_fd.h"
 #include "runtime/artifact_store.h"
-#include "support/os_error.h"
-#include "support/sha256.h"
 #include "support/unicode.h"
 #include "updater/release_identity.h"
 #include "updater/release_signature.h"
@@ -27,22 +25,23 @@ Result<void> launch_installer_and_exit(const std::string& path, const std::funct
         installer.parent_path() / runtime::artifact_identity_name(installer.filename().string());
     TRY_ASSIGN(const std::filesystem::path identity_file, runtime::contained_persistent_path(identity_path));
 
-    platform::UniqueFd identity_fd(::open(identity_file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (!identity_fd.valid()) return Error::of("Downloaded installer identity is missing");
-    auto identity_text = platform::read_all(identity_fd.get());
+    const auto identity_fd = platform::open_file(identity_file, O_RDONLY | O_NOFOLLOW);
+    if (!identity_fd) return Error::of("Downloaded installer identity is missing");
+    auto identity_text = platform::read_all(identity_fd->get());
     if (!identity_text || !is_valid_utf8(*identity_text)) return Error::of("Downloaded installer identity is missing");
     const auto identity = read_identity(*identity_text);
     if (!identity) return Error::of("Downloaded installer identity is malformed");
 
     // One descriptor from here on: hashed, read for the signature, made executable and run.
-    platform::UniqueFd fd(::open(installer.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (!fd.valid()) return os_error_with("Downloaded installer cannot be opened: ", errno);
-    auto digest = sha256_fd_hex(fd.get());
+    auto opened = platform::open_file(installer, O_RDONLY | O_NOFOLLOW);
+    if (!opened) return Error::of("Downloaded installer cannot be opened: " + opened.error_text());
+    const platform::UniqueFd fd = std::move(opened).value();
+    auto digest = platform::sha256_fd_hex(fd.get());
     if (!digest) return Error::of("Downloaded installer cannot be verified: " + digest.error_text());
     if (*digest != to_lower_ascii(identity->digest))
         return Error::of("Downloaded installer changed after verification");
-    if (::lseek(fd.get(), 0, SEEK_SET) < 0)
-        return os_error_with("Downloaded installer cannot be read for signature verification: ", errno);
+    if (auto rewound = platform::seek_to(fd.get(), 0); !rewound)
+        return Error::of("Downloaded installer cannot be read for signature verification: " + rewound.error_text());
     auto content = platform::read_all(fd.get());
     if (!content)
         return Error::of("Downloaded installer cannot be read for signature verification: " + content.error_text());
@@ -51,7 +50,8 @@ Result<void> launch_installer_and_exit(const std::string& path, const std::funct
     content->shrink_to_fit();
 
     // The store writes 0600; the installer must be executable by its owner.
-    if (::fchmod(fd.get(), 0700) != 0) return os_error_with("Failed to launch installer: ", errno);
+    if (auto made_executable = platform::change_mode(fd.get(), 0700); !made_executable)
+        return Error::of("Failed to launch installer: " + made_executable.error_text());
     TRY_ASSIGN(platform::DetachedStreams streams, platform::DetachedStreams::open());
     platform::ChildCommand command;
     command.program = installer.string();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/fd_io.h"
+#include "platform/file_names.h"
 #include "platform/file_status.h"
 #include "platform/unique_fd.h"
 #include "support/os_error.h"
@@ -28,7 +29,7 @@ Error escapes_root() { return Error::of(std::string(kEscapesRoot)); }
 Result<std::string> read_text(int fd) {
     TRY_ASSIGN(std::string bytes, platform::read_all(fd));
     // The system's text for an illegal byte sequence.
-    if (!is_valid_utf8(bytes)) return Error::of(os_error_text(EILSEQ));
+    if (!is_valid_utf8(bytes)) return os_error(EILSEQ);
     return bytes;
 }
 
@@ -192,7 +193,7 @@ Result<WriteWorkspaceFileResult> write_workspace_file(const WriteWorkspaceFilePa
                                                     : open_placed(entry, O_WRONLY | O_CREAT | O_EXCL, 0666));
     if (auto written = platform::write_all(writer.get(), bytes); !written) {
         // A file this call created goes too, so that its folders can.
-        if (!existing_file) ::unlinkat(entry.folder.get(), entry.name.c_str(), 0);
+        if (!existing_file) (void)platform::remove_file_at(entry.folder.get(), entry.name.c_str());
         return std::move(written).error();
     }
     made.keep();
@@ -213,7 +214,7 @@ Result<bool> delete_workspace_file(std::string_view workspace_root, std::string_
         folder = std::move(link_folder);
     }
     TRY_ASSIGN(const PlacedEntry entry, place(where, folder, at_link ? where.target.filename() : file.filename()));
-    if (::unlinkat(entry.folder.get(), entry.name.c_str(), 0) != 0) return last_os_error();
+    TRY(platform::remove_file_at(entry.folder.get(), entry.name.c_str()));
     return true;
 }
 

@@ -1,18 +1,16 @@
 #include "workspace/project_folders.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <memory>
 
 #include "platform/canonical_path.h"
+#include "platform/file_open.h"
 #include "platform/file_status.h"
+#include "platform/folder_entries.h"
 #include "platform/unique_fd.h"
-#include "support/os_error.h"
 #include "support/unicode.h"
 #include "workspace/input_path.h"
 
@@ -74,33 +72,20 @@ Result<std::vector<DirEntry>> list_directory(std::string_view path, std::optiona
     if (!platform::is_folder(folder)) return Error::of("Not a directory: " + shortened_for_message(folder));
     const std::uint64_t cap = limit ? std::min(*limit, kMaxListLimit) : kDefaultListLimit;
 
-    UniqueFd folder_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folder_fd.valid()) return last_os_error();
-    struct CloseDir {
-        void operator()(DIR* open) const { ::closedir(open); }
-    };
-    const std::unique_ptr<DIR, CloseDir> dir(::fdopendir(folder_fd.get()));
-    if (!dir) return last_os_error();
-    folder_fd.release();  // the stream owns it now
+    TRY_ASSIGN(const UniqueFd folder_fd, platform::open_folder(folder));
+    TRY_ASSIGN(const std::vector<platform::FolderEntry> raw_entries, platform::list_folder_entries(folder_fd.get()));
 
     struct Listed {
         std::string sort_key;
         DirEntry entry;
     };
     std::vector<Listed> listed;
-    for (;;) {
-        errno = 0;
-        const dirent* raw = ::readdir(dir.get());
-        if (!raw) {
-            if (errno != 0) return last_os_error();
-            break;
-        }
-        std::string name = utf8_lossy(raw->d_name);
+    for (const platform::FolderEntry& raw : raw_entries) {
+        std::string name = utf8_lossy(raw.name);
         if (name.starts_with('.')) continue;
-        bool is_dir = raw->d_type == DT_DIR;
-        if (raw->d_type == DT_UNKNOWN) {
-            struct stat info {};
-            if (::fstatat(::dirfd(dir.get()), raw->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) return last_os_error();
+        bool is_dir = raw.type == DT_DIR;
+        if (raw.type == DT_UNKNOWN) {
+            TRY_ASSIGN(const struct stat info, platform::entry_status(folder_fd.get(), raw.name.c_str()));
             is_dir = S_ISDIR(info.st_mode);
         }
         std::string entry_path = joined_text(folder, name);
