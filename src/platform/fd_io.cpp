@@ -11,24 +11,21 @@
 #include <cerrno>
 #include <ctime>
 
+#include "platform/nonblocking_io.h"
 #include "support/os_error.h"
 
 namespace trevalune::platform {
 
 Result<std::size_t> read_some(int fd, std::span<char> buffer) {
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-        if (got >= 0) return static_cast<std::size_t>(got);
-        if (errno != EINTR) return last_os_error();
-    }
+    const Transfer got = read_once(fd, buffer.data(), buffer.size());
+    if (got.error != 0) return os_error(got.error);
+    return got.bytes;
 }
 
 Result<std::size_t> write_some(int fd, std::string_view bytes) {
-    for (;;) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written >= 0) return static_cast<std::size_t>(written);
-        if (errno != EINTR) return last_os_error();
-    }
+    const Transfer written = write_once(fd, bytes);
+    if (written.error != 0) return os_error(written.error);
+    return written.bytes;
 }
 
 Result<void> seek_to(int fd, off_t offset) {

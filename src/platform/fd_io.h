@@ -14,11 +14,11 @@
 
 namespace trevalune::platform {
 
-// One read(2) into `buffer`, tried again when interrupted: the bytes read, 0 at the end of the
-// file. A descriptor with nothing ready fails with EAGAIN.
+// `read_once` as a Result: the bytes read, 0 at the end of the file. A descriptor with nothing
+// ready fails with EAGAIN.
 Result<std::size_t> read_some(int fd, std::span<char> buffer);
 
-// One write(2), tried again when interrupted: the bytes it took, which may be fewer.
+// `write_once` as a Result: the bytes it took, which may be fewer.
 Result<std::size_t> write_some(int fd, std::string_view bytes);
 
 // lseek(2) to `offset` from the start.

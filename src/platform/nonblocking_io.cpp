@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/event_poll.h"
 #include "support/os_error.h"
 
 namespace trevalune::platform {
@@ -27,14 +28,14 @@ Result<void> set_nonblocking(int fd) {
 
 bool Transfer::would_block() const { return error == EAGAIN || error == EWOULDBLOCK; }
 
-Transfer read_some(int fd, char* into, std::size_t size) {
+Transfer read_once(int fd, char* into, std::size_t size) {
     for (;;) {
         const Transfer got = transfer_of(::read(fd, into, size));
         if (got.error != EINTR) return got;
     }
 }
 
-Transfer write_some(int fd, std::string_view bytes) {
+Transfer write_once(int fd, std::string_view bytes) {
     for (;;) {
         const Transfer written = transfer_of(::write(fd, bytes.data(), bytes.size()));
         if (written.error != EINTR) return written;
@@ -58,7 +59,8 @@ int wait_until_ready(std::span<Watched> watched) {
         polled[i] = pollfd{events != 0 ? entry.fd : -1, events, 0};
         entry.readable = entry.writable = entry.failed = entry.invalid = false;
     }
-    if (::poll(polled, static_cast<nfds_t>(watched.size()), -1) < 0) return errno;
+    if (const auto waited = poll_descriptors(std::span(polled, watched.size()), -1); !waited)
+        return waited.error().error_number;
     for (std::size_t i = 0; i < watched.size(); ++i) {
         const short ready = polled[i].revents;
         watched[i].readable = (ready & POLLIN) != 0;

@@ -21,10 +21,11 @@ struct Transfer {
     bool would_block() const;
 };
 
-// One read of at most `size` bytes into `into`.
-Transfer read_some(int fd, char* into, std::size_t size);
+// One read(2) of at most `size` bytes into `into`, the loops' own form: no error text is made for
+// "nothing now". fd_io's `read_some` and `write_some` give the same calls as a Result.
+Transfer read_once(int fd, char* into, std::size_t size);
 // One write of a prefix of `bytes`.
-Transfer write_some(int fd, std::string_view bytes);
+Transfer write_once(int fd, std::string_view bytes);
 
 // One descriptor of a wait (fd -1: a free place, never ready) and, after it, what it is ready for.
 struct Watched {
@@ -36,7 +37,7 @@ struct Watched {
 };
 
 // Waits without end until one of `watched` is ready, and marks each with what it is ready for.
-// Returns 0, or the errno of a failed wait; an interrupted wait returns EINTR with nothing marked.
+// Returns 0, or the errno of a failed wait; an interrupted wait returns 0 with nothing marked.
 int wait_until_ready(std::span<Watched> watched);
 
 }  // namespace trevalune::platform

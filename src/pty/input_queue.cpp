@@ -15,7 +15,7 @@ constexpr std::size_t kCompactAbove = 64 * 1024;
 
 int InputQueue::send_pending(int fd) {
     while (m_sent < m_pending.size()) {
-        const platform::Transfer written = platform::write_some(fd, std::string_view(m_pending).substr(m_sent));
+        const platform::Transfer written = platform::write_once(fd, std::string_view(m_pending).substr(m_sent));
         if (written.bytes > 0) {
             m_sent += written.bytes;
         } else if (written.would_block()) {

@@ -98,7 +98,7 @@ private:
     std::size_t read_while_there_is_more(int fd) {
         std::size_t got = 0;
         while (got < m_buffer.size()) {
-            m_last_read = platform::read_some(fd, m_buffer.data() + got, m_buffer.size() - got);
+            m_last_read = platform::read_once(fd, m_buffer.data() + got, m_buffer.size() - got);
             if (m_last_read.bytes == 0) break;
             got += m_last_read.bytes;
         }

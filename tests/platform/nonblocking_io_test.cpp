@@ -30,24 +30,24 @@ TEST(NonblockingIo, ReadsTellBytesNothingNowAndTheEndApart) {
     Pipe pipe = nonblocking_pipe();
     std::array<char, 16> buffer{};
 
-    const Transfer empty = read_some(pipe.read_end.get(), buffer.data(), buffer.size());
+    const Transfer empty = read_once(pipe.read_end.get(), buffer.data(), buffer.size());
     EXPECT_EQ(empty.bytes, 0u);
     EXPECT_TRUE(empty.would_block());
 
-    const Transfer written = write_some(pipe.write_end.get(), "hello");
+    const Transfer written = write_once(pipe.write_end.get(), "hello");
     EXPECT_EQ(written.bytes, 5u);
     EXPECT_EQ(written.error, 0);
-    const Transfer got = read_some(pipe.read_end.get(), buffer.data(), buffer.size());
+    const Transfer got = read_once(pipe.read_end.get(), buffer.data(), buffer.size());
     EXPECT_EQ(std::string(buffer.data(), got.bytes), "hello");
     EXPECT_EQ(got.error, 0);
 
     pipe.write_end.reset();
-    const Transfer end = read_some(pipe.read_end.get(), buffer.data(), buffer.size());
+    const Transfer end = read_once(pipe.read_end.get(), buffer.data(), buffer.size());
     EXPECT_EQ(end.bytes, 0u);
     EXPECT_EQ(end.error, 0);
     EXPECT_FALSE(end.would_block());
 
-    const Transfer closed = read_some(-1, buffer.data(), buffer.size());
+    const Transfer closed = read_once(-1, buffer.data(), buffer.size());
     EXPECT_EQ(closed.error, EBADF);
     EXPECT_FALSE(closed.would_block());
 }
@@ -58,7 +58,7 @@ TEST(NonblockingIo, AFullPipeWouldBlockAndTakesAPrefixFirst) {
     std::size_t taken = 0;
     Transfer written;
     do {
-        written = write_some(pipe.write_end.get(), chunk);
+        written = write_once(pipe.write_end.get(), chunk);
         taken += written.bytes;
     } while (written.bytes > 0);
     EXPECT_TRUE(written.would_block());
@@ -68,7 +68,7 @@ TEST(NonblockingIo, AFullPipeWouldBlockAndTakesAPrefixFirst) {
 TEST(NonblockingIo, WaitMarksWhatEachDescriptorIsReadyFor) {
     Pipe data = nonblocking_pipe();
     Pipe hung_up = nonblocking_pipe();
-    ASSERT_EQ(write_some(data.write_end.get(), "x").bytes, 1u);
+    ASSERT_EQ(write_once(data.write_end.get(), "x").bytes, 1u);
     hung_up.write_end.reset();
     int spare[2] = {-1, -1};
     ASSERT_EQ(::pipe(spare), 0);
