@@ -124,14 +124,15 @@ await run("terminal_flow", async (session) => {
   await session.execute("window.__earlierDocument = true; location.reload();");
   await waitFor("no shell of the earlier document left", () => (earlier.some(alive) ? undefined : true), 30000);
 
-  // The new document hears its own events, each before the answer to the call that emitted it.
-  await waitFor("the new document's bridge", () =>
+  // The new document hears its own events, each before the answer to the call that emitted it. The
+  // exchange runs whole in one document that is the new one with its bridge loaded: a run that finds
+  // the earlier document, no bridge yet, or is cut off by a navigation, is tried again.
+  const heard = await waitFor("the new document's events and answers", () =>
     session
-      .execute("return (!window.__earlierDocument && typeof window.__TREVALUNE__?.listen === 'function') || undefined;")
-      .catch(() => undefined),
-  );
-  const heard = await session.executeAsync(`
+      .executeAsync(
+        `
     const done = arguments[0];
+    if (window.__earlierDocument || typeof window.__TREVALUNE__?.listen !== "function") return done(null);
     const { invoke, listen } = window.__TREVALUNE__;
     const heard = [];
     (async () => {
@@ -141,6 +142,9 @@ await run("terminal_flow", async (session) => {
         heard.push("answer " + n);
       }
       done(heard);
-    })().catch((error) => done({ error: String(error) }));`);
+    })().catch((error) => done({ error: String(error) }));`,
+      )
+      .then((result) => result ?? undefined),
+  );
   assert.deepEqual(heard, Array.from({ length: 20 }, (_, i) => [`event ${i + 1}`, `answer ${i + 1}`]).flat());
 });
