@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kUsageText = "Could not inspect Trevalune runtime usage: ";
-constexpr const char* kEntryText = "Could not inspect Trevalune runtime entry: ";
+constexpr const char* kUsageEntryText = "Could not inspect Trevalune runtime entry: ";
 
 // An open listing; closes its descriptor with it.
 class Listing {
@@ -67,7 +67,7 @@ Result<std::uint64_t> directory_usage(const fs::path& root) {
             if (!entry) {
                 if (errno == 0) break;
                 if (errno == ENOENT) continue;
-                return os_error_with(kEntryText, errno);
+                return os_error_with(kUsageEntryText, errno);
             }
             const std::string_view name = entry->d_name;
             if (name == "." || name == "..") continue;
@@ -75,7 +75,7 @@ Result<std::uint64_t> directory_usage(const fs::path& root) {
             struct stat info {};
             if (::fstatat(::dirfd(listing.get()), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
                 if (errno == ENOENT) continue;
-                return os_error_with(kEntryText, errno);
+                return os_error_with(kUsageEntryText, errno);
             }
             if (S_ISLNK(info.st_mode)) return Error::of("Trevalune runtime contains a link entry");
             if (S_ISDIR(info.st_mode))

@@ -9,21 +9,24 @@ namespace {
 
 using Step = BurstWatch::Step;
 
-// Each interval's traffic, and what the watch says at its end.
-struct Case {
-    const char* what;
-    std::vector<std::size_t> intervals;
-    std::vector<Step> steps;
-};
-
 TEST(BurstWatch, ReturnsTheMemoryOnceABurstIsOverAndNeverForLightTraffic) {
+    // Each interval's traffic, and what the watch says at its end.
+    struct Case {
+        const char* what;
+        std::vector<std::size_t> intervals;
+        std::vector<Step> steps;
+    };
     constexpr std::size_t busy = 1000;
     const Case cases[] = {
         {"a burst, then a quiet interval", {5000, 0}, {Step::keep_watching, Step::return_memory}},
-        {"a long burst ends with a trickle", {1000, 3000, 2000, 999}, {Step::keep_watching, Step::keep_watching, Step::keep_watching, Step::return_memory}},
+        {"a long burst ends with a trickle",
+         {1000, 3000, 2000, 999},
+         {Step::keep_watching, Step::keep_watching, Step::keep_watching, Step::return_memory}},
         {"light traffic only", {999}, {Step::done}},
         {"light traffic that adds up stays light", {999, 999}, {Step::done, Step::done}},
-        {"after a return, a new burst counts from nothing", {4000, 10, 500}, {Step::keep_watching, Step::return_memory, Step::done}},
+        {"after a return, a new burst counts from nothing",
+         {4000, 10, 500},
+         {Step::keep_watching, Step::return_memory, Step::done}},
     };
     for (const Case& c : cases) {
         BurstWatch watch(busy);
