@@ -1,10 +1,10 @@
 #include "platform/environment.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
-
-extern char** environ;
 
 namespace trevalune::platform {
 

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kUsageText = "Could not inspect Trevalune runtime usage: ";
-constexpr const char* kEntryText = "Could not inspect Trevalune runtime entry: ";
+constexpr const char* kUsageEntryText = "Could not inspect Trevalune runtime entry: ";
 
 }  // namespace
 
@@ -47,14 +47,14 @@ Result<std::uint64_t> directory_usage(const fs::path& root) {
         const auto listed = platform::list_folder_entries(fd);
         if (!listed) {
             if (listed.error().error_number == ENOENT) continue;  // removed while it was read
-            return Error::of(kEntryText + listed.error_text());
+            return Error::of(kUsageEntryText + listed.error_text());
         }
         for (const platform::FolderEntry& entry : *listed) {
             if (++entries > kUsageEntryLimit) return Error::of("Trevalune runtime entry limit is exhausted");
             const auto info = platform::entry_status(fd, entry.name.c_str());
             if (!info) {
                 if (info.error().error_number == ENOENT) continue;
-                return Error::of(kEntryText + info.error_text());
+                return Error::of(kUsageEntryText + info.error_text());
             }
             if (S_ISLNK(info->st_mode)) return Error::of("Trevalune runtime contains a link entry");
             if (S_ISDIR(info->st_mode))

@@ -11,8 +11,8 @@
 namespace trevalune::runtime {
 namespace {
 namespace fs = std::filesystem;
-using testing::ScopedEnv;
-using testing::ScratchDir;
+using trevalune::testing::ScopedEnv;
+using trevalune::testing::ScratchDir;
 
 constexpr const char* kTempText = "Trevalune runtime root cannot be the shared operating-system temp directory";
 constexpr const char* kOverride = "CORVENTIS_TREVALUNE_RUNTIME_ROOT";

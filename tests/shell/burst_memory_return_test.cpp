@@ -9,14 +9,13 @@ namespace {
 
 using Step = BurstWatch::Step;
 
-// Each interval's traffic, and what the watch says at its end.
-struct Case {
-    const char* what;
-    std::vector<std::size_t> intervals;
-    std::vector<Step> steps;
-};
-
 TEST(BurstWatch, ReturnsTheMemoryOnceABurstIsOverAndNeverForLightTraffic) {
+    // Each interval's traffic, and what the watch says at its end.
+    struct Case {
+        const char* what;
+        std::vector<std::size_t> intervals;
+        std::vector<Step> steps;
+    };
     constexpr std::size_t busy = 1000;
     const Case cases[] = {
         {"a burst, then a quiet interval", {5000, 0}, {Step::keep_watching, Step::return_memory}},
