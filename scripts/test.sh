@@ -79,11 +79,14 @@ run_stage format format_check
 # the floors of src/ whose faults the checks find best (threads, descriptors, moves and lifetimes),
 # about 5 processor-minutes. The rest of src/ would add some 13, tests/ some 19 and bench/ 1 or 2.
 # Its per-file command lines and counts of system-header warnings are left out of the output.
+# It reads a compile database of its own, each source on its own (the build compiles them in unity
+# batches, whose database names only the batches): configuring it takes seconds and builds nothing.
 tidy_failed=0
 tidy() {
-    local root
+    local root tidy_dir="$repo/build/tidy"
     root=$(printf '%s' "$repo" | sed 's/[][\.*^$+?(){}|]/\\&/g')
-    run-clang-tidy-16 -quiet -p "$build_dir" -j "$(nproc)" -extra-arg=-Wno-unknown-warning-option \
+    cmake -S "$repo" -B "$tidy_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTREVALUNE_UNITY_BUILD=OFF >/dev/null || return
+    run-clang-tidy-16 -quiet -p "$tidy_dir" -j "$(nproc)" -extra-arg=-Wno-unknown-warning-option \
         "^$root/src/(support|platform|runtime|pty|updater)/" 2>&1 |
         sed -E '/^[^ ]*clang-tidy-16 /d; /^[0-9]+ warnings? generated\.$/d' | tee "$logs/clang-tidy"
 }

@@ -34,7 +34,8 @@ sockaddr_un socket_address(int folder) {
     return address;
 }
 
-Result<UniqueFd> open_folder(const std::filesystem::path& folder) {
+// An O_PATH handle of the folder: enough to name the socket below it through /proc/self/fd.
+Result<UniqueFd> open_folder_handle(const std::filesystem::path& folder) {
     const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return last_os_error();
     return UniqueFd(fd);
@@ -89,7 +90,7 @@ bool send_all(int connection, std::string_view bytes) {
 
 Result<std::optional<ProfileClaim>> ProfileClaim::take(const std::filesystem::path& folder) {
     TRY(make_directories(folder, 0700));
-    TRY_ASSIGN(UniqueFd folder_fd, open_folder(folder));
+    TRY_ASSIGN(UniqueFd folder_fd, open_folder_handle(folder));
     const int lock = ::openat(folder_fd.get(), std::string(kInstanceLockName).c_str(),
                               O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (lock < 0) return last_os_error();
@@ -128,7 +129,7 @@ void ProfileClaim::serve(const std::function<void()>& present) const {
 
 Result<void> ask_claim_holder_to_present(const std::filesystem::path& folder,
                                          std::chrono::steady_clock::time_point deadline) {
-    TRY_ASSIGN(const UniqueFd folder_fd, open_folder(folder));
+    TRY_ASSIGN(const UniqueFd folder_fd, open_folder_handle(folder));
     const sockaddr_un address = socket_address(folder_fd.get());
     for (;;) {
         TRY_ASSIGN(const UniqueFd connection, new_socket());
