@@ -8,6 +8,7 @@
 #include "cli/sandbox_copy.h"
 #include "cli/supervised_runner.h"
 #include "platform/canonical_path.h"
+#include "platform/file_status.h"
 #include "runtime/managed_dir.h"
 #include "support/os_error.h"
 #include "support/unicode.h"
@@ -44,8 +45,7 @@ Result<CheckResult> run_stabilize_in_dir(std::string_view root, StabilizeIn wher
 
     auto canonical = platform::canonical_path(trimmed);
     if (!canonical) return Error::of("Workspace cannot be resolved: " + canonical.error_text());
-    struct stat info {};
-    if (::lstat(canonical->c_str(), &info) != 0) return last_os_error();
+    TRY_ASSIGN(const struct stat info, platform::path_status(*canonical, platform::Links::no_follow));
     // Canonical already, so never a link itself: a root given as a link is copied from its target.
     if (!S_ISDIR(info.st_mode)) return Error::of("Workspace root must be a real directory");
     TRY_ASSIGN(const runtime::ManagedDir run,

@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,7 +15,10 @@
 #include <utility>
 #include <vector>
 
+#include "platform/directories.h"
 #include "platform/fd_io.h"
+#include "platform/file_open.h"
+#include "platform/file_status.h"
 #include "platform/folder_entries.h"
 #include "platform/unique_fd.h"
 #include "support/helper_threads.h"
@@ -52,9 +54,9 @@ struct FileJob {
 };
 
 Result<void> copy_file_contents(const FileJob& job) {
-    UniqueFd destination(::openat(job.destination_folder->get(), job.name.c_str(),
-                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, (job.mode & 0777) | 0600));
-    if (!destination.valid()) return last_os_error();
+    TRY_ASSIGN(UniqueFd destination,
+               platform::open_file_at(job.destination_folder->get(), job.name.c_str(),
+                                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, (job.mode & 0777) | 0600));
     TRY(platform::copy_bytes(job.source.get(), destination.get(), job.size));
     return destination.close();
 }
@@ -191,34 +193,32 @@ private:
     static Result<Opened> open_entry(int source_fd, const platform::FolderEntry& entry) {
         Opened opened;
         if (entry.type == DT_DIR || entry.type == DT_REG) {
-            const int flags = entry.type == DT_DIR ? O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC
-                                                   : O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-            opened.fd.reset(::openat(source_fd, entry.name.c_str(), flags));
-            if (opened.fd.valid()) {
-                if (::fstat(opened.fd.get(), &opened.info) != 0) return last_os_error();
+            auto fd = entry.type == DT_DIR
+                          ? platform::open_folder_at(source_fd, entry.name.c_str())
+                          : platform::open_file_at(source_fd, entry.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+            if (fd) {
+                TRY_ASSIGN(opened.info, platform::descriptor_status(fd->get()));
+                opened.fd = std::move(*fd);
                 return opened;
             }
-            opened.open_error = errno;
+            opened.open_error = fd.error().error_number;
         }
         // Another kind, one the listing does not tell, or one that could not be opened (the entry
         // changed meanwhile, or its permissions refuse us): by name, as it is now.
-        if (::fstatat(source_fd, entry.name.c_str(), &opened.info, AT_SYMLINK_NOFOLLOW) != 0) return last_os_error();
+        TRY_ASSIGN(opened.info, platform::entry_status(source_fd, entry.name.c_str()));
         if (entry.type == DT_LNK) opened.info.st_mode = S_IFLNK;
         return opened;
     }
 
     Result<void> copy_child_folder(int source_fd, Opened opened, const std::shared_ptr<const UniqueFd>& destination_fd,
                                    const std::string& name, const fs::path& relative, int depth) {
-        if (::mkdirat(destination_fd->get(), name.c_str(), (opened.info.st_mode & 0777) | 0700) != 0)
-            return last_os_error();
+        TRY(platform::make_directory_at(destination_fd->get(), name.c_str(), (opened.info.st_mode & 0777) | 0700));
         if (opened.open_error != 0) return Error::of(os_error_text(opened.open_error));
         if (!opened.fd.valid()) {
-            opened.fd.reset(::openat(source_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (!opened.fd.valid()) return last_os_error();
+            TRY_ASSIGN(opened.fd, platform::open_folder_at(source_fd, name.c_str()));
         }
-        auto destination = std::make_shared<const UniqueFd>(
-            ::openat(destination_fd->get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!destination->valid()) return last_os_error();
+        TRY_ASSIGN(UniqueFd destination_folder, platform::open_folder_at(destination_fd->get(), name.c_str()));
+        auto destination = std::make_shared<const UniqueFd>(std::move(destination_folder));
         return copy_folder(opened.fd.get(), destination, relative, depth + 1);
     }
 
@@ -254,11 +254,9 @@ bool skipped_in_sandbox(std::string_view name) {
 }
 
 Result<void> copy_sandbox_tree(const fs::path& source_root, const fs::path& destination_root) {
-    const UniqueFd source(::open(source_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!source.valid()) return last_os_error();
-    auto destination = std::make_shared<const UniqueFd>(
-        ::open(destination_root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!destination->valid()) return last_os_error();
+    TRY_ASSIGN(const UniqueFd source, platform::open_folder(source_root));
+    TRY_ASSIGN(UniqueFd destination_folder, platform::open_folder(destination_root, platform::Links::no_follow));
+    auto destination = std::make_shared<const UniqueFd>(std::move(destination_folder));
     SandboxCopy copy(source_root);
     return copy.copy_tree(source.get(), destination);
 }

@@ -1,5 +1,6 @@
 #include "platform/directories.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -10,7 +11,11 @@
 namespace trevalune::platform {
 
 Result<void> make_directory(const std::filesystem::path& path, mode_t mode) {
-    if (::mkdir(path.c_str(), mode) != 0) return last_os_error();
+    return make_directory_at(AT_FDCWD, path.c_str(), mode);
+}
+
+Result<void> make_directory_at(int directory, const char* name, mode_t mode) {
+    if (::mkdirat(directory, name, mode) != 0) return last_os_error();
     return {};
 }
 
