@@ -1,14 +1,25 @@
-// Our URI scheme: every request of the page is answered from the embedded asset table.
+// Our URI scheme: every request of the page is answered from the embedded asset table, except
+// those for the large texts of replies, which wait in the page bridge.
 
 #include <memory>
 #include <vector>
 
 #include "shell/app_origin.h"
 #include "shell/asset_server.h"
+#include "shell/reply_slots.h"
 #include "shell/webkit_parts.h"
 
 namespace trevalune::shell {
 namespace {
+
+struct SchemeSources {
+    const AppContext& app_context;
+    PageBridge& bridge;
+};
+
+// The decoding of the page's fetch drops a byte-order mark at the start: this one, so that a text
+// that starts with one keeps it.
+constexpr std::string_view kTextLead = "\xEF\xBB\xBF";
 
 void finish_with_error(WebKitURISchemeRequest* request, const std::string& text) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, text.c_str());
@@ -16,12 +27,36 @@ void finish_with_error(WebKitURISchemeRequest* request, const std::string& text)
     g_error_free(error);
 }
 
+void finish_with_text(WebKitURISchemeRequest* request, std::string text) {
+    auto* owned = new std::string(std::move(text));
+    GBytes* lead = g_bytes_new_static(kTextLead.data(), kTextLead.size());
+    GBytes* body = g_bytes_new_with_free_func(
+        owned->data(), owned->size(), +[](gpointer owner) { delete static_cast<std::string*>(owner); }, owned);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(lead);
+    g_memory_input_stream_add_bytes(G_MEMORY_INPUT_STREAM(stream), body);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(kTextLead.size() + g_bytes_get_size(body)));
+    webkit_uri_scheme_response_set_status(response, 200, "OK");
+    webkit_uri_scheme_response_set_content_type(response, "text/plain; charset=utf-8");
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(body);
+    g_bytes_unref(lead);
+}
+
 void answer_request(WebKitURISchemeRequest* request, gpointer data) {
-    const auto& app_context = *static_cast<const AppContext*>(data);
+    const auto& sources = *static_cast<const SchemeSources*>(data);
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     // The scheme answers for our host only; "trevalune://elsewhere/" would be another origin.
     if (!uri || !is_app_uri(uri)) return finish_with_error(request, "Not an address of this application");
-    auto served = serve_asset(app_context, webkit_uri_scheme_request_get_path(request));
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    if (const auto slot = reply_slot_of(path ? path : "")) {
+        auto text = sources.bridge.take_reply_text(webkit_uri_scheme_request_get_web_view(request), *slot);
+        if (!text) return finish_with_error(request, "No reply's text waits there");
+        return finish_with_text(request, std::move(*text));
+    }
+    auto served = serve_asset(sources.app_context, path);
     if (!served) return finish_with_error(request, served.error_text());
 
     auto* body = new std::vector<std::uint8_t>(std::move(served->body));
@@ -46,10 +81,11 @@ void answer_request(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
-void register_asset_scheme(WebKitWebContext* context, const AppContext& app_context) {
+void register_asset_scheme(WebKitWebContext* context, const AppContext& app_context, PageBridge& bridge) {
     const std::string scheme(kAppScheme);
-    webkit_web_context_register_uri_scheme(context, scheme.c_str(), &answer_request,
-                                           const_cast<AppContext*>(&app_context), nullptr);
+    webkit_web_context_register_uri_scheme(
+        context, scheme.c_str(), &answer_request, new SchemeSources{app_context, bridge},
+        +[](gpointer sources) { delete static_cast<SchemeSources*>(sources); });
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());

@@ -6,7 +6,12 @@
 // (shared by both worlds, see ui/src/shell-api); our script puts the page's origin, which page
 // script cannot forge in our world, and a line feed before the call's text, and posts that one
 // string (an object would cost a serialisation in each process). The reply comes back through the
-// message's own reply object.
+// message's own reply object. A large text of an answer does not: it waits at our scheme
+// (shell/reply_slots.h), the reply names where, and our script fetches it from there, once, and
+// hands it to the page as it is, one DOM event before the reply it is part of (WebKit copies a
+// reply through its serialisation, at about twice what a fetch of the same text costs the page).
+// Until that text is in, what came after the reply waits in our script, so nothing overtakes it.
+// Our script's fetch is not bound by the page's connect-src: our world is not the page's.
 // Events come the same way: our script keeps one request of its own waiting (the origin alone, no
 // line feed), and the reply to it is every batch of events waiting (shell/page_message.h), which
 // the script hands to the page one DOM event a batch before it asks again; an answer carries the
@@ -27,6 +32,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -41,7 +47,7 @@ namespace {
 constexpr const char* kWorldName = "trevalune-bridge";
 constexpr const char* kHandlerName = "trevalune";
 
-constexpr const char* kBridgeScript = R"js((() => {
+constexpr std::string_view kBridgeScript = R"js((() => {
   "use strict";
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.trevalune;
   if (!handler || window.top !== window) return;
@@ -57,24 +63,48 @@ constexpr const char* kBridgeScript = R"js((() => {
     }
     return at;
   };
-  // An answer comes after the batches of events emitted before it.
-  const reply = (text) => {
-    text = String(text);
-    const at = deliver(text);
-    document.dispatchEvent(new CustomEvent("trevalune:reply", { detail: text.slice(at) }));
+  // What the shell sends is handed on in the order it came; a handling that returns a promise (a
+  // reply whose text is being fetched) holds up those after it until it is done.
+  const waiting = [];
+  let holding = false;
+  const handleNow = (handle) => {
+    const later = handle();
+    if (!later) return;
+    holding = true;
+    later.then(() => {
+      holding = false;
+      while (!holding && waiting.length > 0) handleNow(waiting.shift());
+    });
   };
+  const inTurn = (handle) => (holding ? waiting.push(handle) : handleNow(handle));
+  const answered = (answer) => { document.dispatchEvent(new CustomEvent("trevalune:reply", { detail: answer })); };
   // The page writes its id first; a text the shell could not take may not parse here either.
   const idOf = (text) => {
     const leading = /^\{"id":(-?\d+)[,}]/.exec(text);
     if (leading) return Number(leading[1]);
     try { return JSON.parse(text).id ?? null; } catch { return null; }
   };
+  const failed = (call, error) => JSON.stringify({ id: idOf(call), ok: false, error: String((error && error.message) || error) });
+  // An answer comes after the batches of events emitted before it; "~" starts the line of the slot
+  // that holds its large text.
+  const reply = (text) => {
+    const at = deliver(text);
+    if (text.charCodeAt(at) !== 126) return answered(text.slice(at));
+    const lineEnd = text.indexOf("\n", at);
+    const answer = text.slice(lineEnd + 1);
+    return fetch("/~reply/" + text.slice(at + 1, lineEnd))
+      .then((response) => (response.ok ? response.text() : Promise.reject(new Error("status " + response.status))))
+      .then((large) => {
+        document.dispatchEvent(new CustomEvent("trevalune:reply-text", { detail: large }));
+        answered(answer);
+      }, (error) => answered(failed(answer, "The shell's answer could not be fetched: " + String((error && error.message) || error))));
+  };
   document.addEventListener("trevalune:call", (event) => {
     const call = event.detail;
     if (typeof call !== "string") return;
     event.preventDefault();
-    handler.postMessage(location.origin + "\n" + call).then(reply, (error) =>
-      reply(JSON.stringify({ id: idOf(call), ok: false, error: String((error && error.message) || error) })));
+    handler.postMessage(location.origin + "\n" + call).then((text) => inTurn(() => reply(String(text))),
+      (error) => inTurn(() => answered(failed(call, error))));
   });
   // One request for events always waits at the shell; an empty reply releases it, a refusal ends
   // the asking. A reply that reaches this document after it was replaced must not make it ask
@@ -83,12 +113,14 @@ constexpr const char* kBridgeScript = R"js((() => {
   window.addEventListener("pagehide", () => { replaced = true; });
   const askForEvents = () => handler.postMessage(location.origin).then((batches) => {
     if (replaced) return;
-    if (batches) deliver(String(batches));
+    if (batches) inTurn(() => { deliver(String(batches)); });
     askForEvents();
   }, () => {});
   askForEvents();
 })();
 )js";
+static_assert(kBridgeScript.find(kReplySlotPath) != std::string_view::npos,
+              "our script fetches a reply's text where the scheme serves it");
 
 struct PostedMessage {
     std::string origin;
@@ -134,7 +166,7 @@ PageBridge::~PageBridge() {
 WebKitUserContentManager* PageBridge::make_content_manager() {
     WebKitUserContentManager* manager = webkit_user_content_manager_new();
     WebKitUserScript* script =
-        webkit_user_script_new_for_world(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        webkit_user_script_new_for_world(std::string(kBridgeScript).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorldName, nullptr, nullptr);
     webkit_user_content_manager_add_script(manager, script);
     webkit_user_script_unref(script);
@@ -169,7 +201,8 @@ gboolean PageBridge::on_message(WebKitUserContentManager*, JSCValue* value, WebK
     // Every answer, now or from a worker later, reaches the page by way of the window thread, at
     // once when nothing waits there before it.
     Responder responder([self, token](Answer answer) {
-        self->m_run_or_post([self, token, answer = std::move(answer)] { self->answer(token, answer); });
+        self->m_run_or_post(
+            [self, token, answer = std::move(answer)]() mutable { self->answer(token, std::move(answer)); });
     });
     if (!message.call) {
         std::move(responder).reject(message.call.error_text());
@@ -197,15 +230,30 @@ void PageBridge::page_asks_for_events(WebKitScriptMessageReply* request) {
     m_events.page_asks();
 }
 
-void PageBridge::answer(std::uint64_t token, const Answer& answer) {
+void PageBridge::answer(std::uint64_t token, Answer&& answer) {
     const auto pending = m_pending.find(token);
     if (pending == m_pending.end()) return;
     // The events emitted before the answer, which the page has not asked for yet, go with it;
     // those waiting now are a newer document's when an earlier one made the call.
-    std::string text = pending->second.document == m_document ? m_events.take_waiting() : std::string();
-    append_reply_message(text, pending->second.id, answer);
+    const bool current = pending->second.document == m_document;
+    std::string text = current ? m_events.take_waiting() : std::string();
+    // A large text waits for the page at our scheme; an earlier document would never fetch it.
+    auto large = current && answer.resolved ? take_scheme_text(answer.value) : std::nullopt;
+    if (large) {
+        const std::string slot = m_reply_texts.put(std::move(large->text));
+        append_slot_reply(text, pending->second.id, answer.value, slot, large->member);
+    } else {
+        append_reply_message(text, pending->second.id, answer);
+    }
     return_string(pending->second.reply, text);
     m_pending.erase(pending);
+}
+
+std::optional<std::string> PageBridge::take_reply_text(WebKitWebView* asking, std::string_view slot) {
+    // Only our own view's page may have one; no name is logged, it may still be waiting.
+    auto text = asking && asking == m_events_view ? m_reply_texts.take(slot) : std::nullopt;
+    if (!text) diag_log("Refused a request for a reply's text that is not waiting for this view");
+    return text;
 }
 
 void PageBridge::deliver_event(PageEvent event) {
@@ -228,6 +276,7 @@ void PageBridge::release_event_request() {
 
 void PageBridge::document_replaced() {
     ++m_document;
+    m_reply_texts.clear();
     release_event_request();
     m_events.page_gone();
 }

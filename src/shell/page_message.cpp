@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "support/base64.h"
+#include "support/unicode.h"
 
 namespace trevalune::shell {
 namespace {
@@ -53,6 +54,53 @@ void append_reply_message(std::string& out, const Json& id, const Answer& answer
         append_compact_json(out, Json(answer.error));
     }
     out += '}';
+}
+
+namespace {
+
+bool goes_by_scheme(const Json& value) {
+    if (!value.is_string()) return false;
+    const auto& text = value.get_ref<const std::string&>();
+    return text.size() >= kSchemeTextBytes && is_valid_utf8(text);
+}
+
+SchemeText taken(Json& value, std::optional<std::string> member) {
+    SchemeText text{std::move(value.get_ref<std::string&>()), std::move(member)};
+    value = nullptr;
+    return text;
+}
+
+}  // namespace
+
+std::optional<SchemeText> take_scheme_text(Json& value) {
+    if (goes_by_scheme(value)) return taken(value, std::nullopt);
+    if (!value.is_object()) return std::nullopt;
+    Json* longest = nullptr;
+    std::string_view key;
+    for (auto member = value.begin(); member != value.end(); ++member) {
+        if (!member->is_string()) continue;
+        if (longest && member->get_ref<const std::string&>().size() <= longest->get_ref<const std::string&>().size())
+            continue;
+        longest = &*member;
+        key = member.key();
+    }
+    if (!longest || !goes_by_scheme(*longest)) return std::nullopt;
+    return taken(*longest, std::string(key));
+}
+
+void append_slot_reply(std::string& out, const Json& id, const Json& value, std::string_view slot,
+                       const std::optional<std::string>& member) {
+    // The slot's line first: our script sees it without reading the JSON.
+    out += '~';
+    out += slot;
+    out += '\n';
+    out += "{\"id\":";
+    append_compact_json(out, id);
+    out += ",\"ok\":true,\"value\":";
+    append_compact_json(out, value);
+    out += ",\"text\":[";
+    if (member) append_compact_json(out, Json(*member));
+    out += "]}";
 }
 
 std::string reply_message(const Json& id, const Answer& answer) {

@@ -3,6 +3,9 @@
 //   call   {"id": <any JSON>, "cmd": "<name>", "args": <any JSON>}     args may be left out: {}
 //          {"id": <any JSON>, "cmd": "<name>", "bytes": "<base64>"}    a raw byte buffer
 //   reply  {"id": <the call's id>, "ok": true, "value": <JSON>} or {"id", "ok": false, "error": "<text>"}
+//          ~<slot>\n{"id", "ok": true, "value": <JSON>, "text": [] or ["<key>"]}
+//          a large text of the value (the whole value, or its member <key>, null in the value) waits
+//          at our scheme under <slot> (shell/reply_slots.h); the page fetches it as it is
 //   event  {"event": "<name>", "payload": <JSON>}                       see render_page_event
 //          {"event", "payload", "text": ["<key>", <length>]}           the payload's text rides beside
 //   batch  <length>\n[<event>, <event>, …]\n<texts>
@@ -43,6 +46,26 @@ PageMessage read_page_message(std::string_view text);
 std::string reply_message(const Json& id, const Answer& answer);
 // The same written onto the end of `out` (the events that go before it).
 void append_reply_message(std::string& out, const Json& id, const Answer& answer);
+
+// A string of a resolved value at least this long goes to the page by our scheme, as it is: no JSON
+// escaping here, no parse there. A fetch costs a round trip of its own, which a text this long
+// repays many times over (the reply's path costs ~14 ms a megabyte more than a fetch).
+inline constexpr std::size_t kSchemeTextBytes = 256 * 1024;
+
+// The text of a value that goes by our scheme, and where in the value it belongs.
+struct SchemeText {
+    std::string text;
+    std::optional<std::string> member;  // none: it is the whole value
+};
+
+// Takes out of `value` its string that goes by our scheme, leaving null in its place: the value
+// itself, or else the longest string member of an object value, if at least kSchemeTextBytes long.
+// None for a text that is not UTF-8: the reply's own path writes U+FFFD into it, as before.
+std::optional<SchemeText> take_scheme_text(Json& value);
+
+// The reply of a resolved answer whose text, taken out of `value`, waits under `slot`.
+void append_slot_reply(std::string& out, const Json& id, const Json& value, std::string_view slot,
+                       const std::optional<std::string>& member);
 
 // Bytes of event text per call to the page: each call stays well under 64 KiB, and many small
 // events still go out in few calls.

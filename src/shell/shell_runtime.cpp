@@ -52,7 +52,7 @@ public:
                                  " failed to initialise: " + ready.error_text());
         }
         m_web_context = make_web_context();
-        register_asset_scheme(m_web_context, m_context);
+        register_asset_scheme(m_web_context, m_context, m_bridge);
         m_automated = automation_requested();
         if (m_automated)
             enable_automation(m_web_context, m_context, [this] { return m_window ? m_window->view() : nullptr; });

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/command_call.h"
 #include "platform/process_memory.h"
@@ -15,6 +17,7 @@
 #include "shell/event_hub.h"
 #include "shell/native_dialogs.h"
 #include "shell/page_message.h"
+#include "shell/reply_slots.h"
 #include "support/json.h"
 
 namespace trevalune::shell {
@@ -26,9 +29,12 @@ WebKitWebContext* make_web_context();
 // before the toolkit starts (the engine reads it from the environment once, at its start).
 void tune_script_engine();
 
-// asset_scheme.cpp: serves our scheme from the embedded table and registers it secure and
-// CORS-enabled (a secure context gives the page crypto.randomUUID).
-void register_asset_scheme(WebKitWebContext* context, const AppContext& app_context);
+class PageBridge;
+
+// asset_scheme.cpp: serves our scheme from the embedded table, and the large texts of replies
+// that wait in `bridge` at their slots; registers it secure and CORS-enabled (a secure context
+// gives the page crypto.randomUUID).
+void register_asset_scheme(WebKitWebContext* context, const AppContext& app_context, PageBridge& bridge);
 
 // navigation_policy.cpp: the view stays on our origin and opens no window. A link the user
 // clicked that leads elsewhere goes to `open_elsewhere`.
@@ -84,6 +90,10 @@ public:
     // each), in emission order; an answer goes after the events emitted before it.
     void deliver_event(PageEvent event) override;
 
+    // The large text of a reply waiting under `slot`, once, for a request from the view that shows
+    // the events (the only one whose page is answered this way); nullopt otherwise, logged.
+    std::optional<std::string> take_reply_text(WebKitWebView* asking, std::string_view slot);
+
 private:
     struct Pending {
         WebKitScriptMessageReply* reply;
@@ -95,7 +105,7 @@ private:
     static void on_view_gone(gpointer self, GObject* view);
     void return_string(WebKitScriptMessageReply* reply, const std::string& text);  // and unrefs it
     void page_asks_for_events(WebKitScriptMessageReply* request);
-    void answer(std::uint64_t token, const Answer& answer);
+    void answer(std::uint64_t token, Answer&& answer);
     void send_events(std::string batch);
     void release_event_request();
 
@@ -105,6 +115,7 @@ private:
     std::uint64_t m_next_token = 1;
     std::uint64_t m_document = 0;  // counts the documents shown
     EventOutbox m_events;
+    ReplySlots m_reply_texts;                                         // of the current document
     WebKitScriptMessageReply* m_event_request = nullptr;              // the page's waiting request for events
     JSCContext* m_reply_context = nullptr;                            // the latest message's: replies are made in it
     guint m_renew_timer = 0;                                          // renews the waiting request for events

@@ -79,6 +79,67 @@ TEST(PageReplies, CarryTheIdAndEitherTheValueOrTheErrorText) {
               R"({"event":"pty-exit","payload":{"id":"s","code":null}})");
 }
 
+TEST(PageReplies, SendALargeStringOfTheValueByTheSchemeAndLeaveNullInItsPlace) {
+    const std::string large(kSchemeTextBytes, 'x');
+    const std::string larger = std::string(kSchemeTextBytes, 'y') + '\0' + "\"\\\n\xF0\x9F\x98\x80";
+    const std::string broken = large + "\xff";
+    struct Case {
+        const char* what;
+        Json value;
+        std::optional<std::string> text;  // what goes by the scheme, if anything
+        std::optional<std::string> member;
+        Json left;  // the value as the reply carries it
+    };
+    const Case cases[] = {
+        {"the whole value", Json(larger), larger, std::nullopt, nullptr},
+        {"the longest member, in its place", Json{{"status", 200}, {"body", larger}, {"note", large}}, larger, "body",
+         Json{{"status", 200}, {"body", nullptr}, {"note", large}}},
+        {"a string one byte short", Json(large.substr(1)), std::nullopt, std::nullopt, Json(large.substr(1))},
+        {"a member one byte short", Json{{"body", large.substr(1)}}, std::nullopt, std::nullopt,
+         Json{{"body", large.substr(1)}}},
+        // The reply's own path writes U+FFFD into text that is not UTF-8: it stays there.
+        {"text that is not UTF-8", Json(broken), std::nullopt, std::nullopt, Json(broken)},
+        {"a longest member that is not UTF-8", Json{{"a", large}, {"b", broken}}, std::nullopt, std::nullopt,
+         Json{{"a", large}, {"b", broken}}},
+        {"a string deeper down", Json{{"file", Json{{"content", large}}}}, std::nullopt, std::nullopt,
+         Json{{"file", Json{{"content", large}}}}},
+        {"an array", Json::array({large}), std::nullopt, std::nullopt, Json::array({large})},
+    };
+    for (const Case& c : cases) {
+        Json value = c.value;
+        const auto taken = take_scheme_text(value);
+        ASSERT_EQ(taken.has_value(), c.text.has_value()) << c.what;
+        EXPECT_EQ(value, c.left) << c.what;
+        if (!taken) continue;
+        EXPECT_EQ(taken->text, *c.text) << c.what;
+        EXPECT_EQ(taken->member, c.member) << c.what;
+    }
+}
+
+TEST(PageReplies, NameTheSlotOnALineBeforeTheReplyAndSayWhereItsTextGoes) {
+    struct Case {
+        Json value;
+        std::optional<std::string> member;
+        std::string reply;
+    };
+    const Case cases[] = {
+        {nullptr, std::nullopt, "~0a1b\n{\"id\":4,\"ok\":true,\"value\":null,\"text\":[]}"},
+        {Json{{"status", 200}, {"body", nullptr}}, "body",
+         "~0a1b\n{\"id\":4,\"ok\":true,\"value\":{\"status\":200,\"body\":null},\"text\":[\"body\"]}"},
+        {Json{{"\"q\"", nullptr}}, "\"q\"",
+         "~0a1b\n{\"id\":4,\"ok\":true,\"value\":{\"\\\"q\\\"\":null},\"text\":[\"\\\"q\\\"\"]}"},
+    };
+    for (const Case& c : cases) {
+        std::string out = "events before";
+        append_slot_reply(out, 4, c.value, "0a1b", c.member);
+        EXPECT_EQ(out, "events before" + c.reply);
+        // What follows the slot's line is the reply as the page reads it.
+        const JsonReading reply = read_json(out.substr(out.find('\n') + 1), JsonReadRules{});
+        ASSERT_FALSE(reply.error) << out;
+        EXPECT_EQ(reply.value["value"], c.value);
+    }
+}
+
 TEST(PageMessages, WriteNumbersInTheirShortestRoundTripForm) {
     // The JSON library's own writer gives 2.3832429999999998 for this value.
     EXPECT_EQ(render_page_event("weights", Json{{"weight", 2.383243}, {"share", 0.3}, {"count", 3}}).message,

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { CALL_EVENT, REPLY_EVENT, SHELL_EVENT, ask, invoke, listen, onEventDone, open } from "./index";
+import { CALL_EVENT, REPLY_EVENT, REPLY_TEXT_EVENT, SHELL_EVENT, ask, invoke, listen, onEventDone, open } from "./index";
 
 interface Call {
   id: number;
@@ -8,7 +8,9 @@ interface Call {
   bytes?: string;
 }
 
-type Script = (call: Call) => { ok: true; value: unknown } | { ok: false; error: string } | "hold";
+// A resolved reply may have its large text just before it: `text` says where it goes.
+type Resolved = { ok: true; value: unknown; text?: [] | [string] };
+type Script = (call: Call) => Resolved | { ok: false; error: string } | "hold";
 
 // Stands in for the shell's side of the channel: takes every call, records it, answers as scripted.
 class FakeShellSide {
@@ -31,8 +33,12 @@ class FakeShellSide {
   detach() {
     document.removeEventListener(CALL_EVENT, this.onCall);
   }
-  reply(id: number, outcome: { ok: boolean; value?: unknown; error?: string }) {
+  reply(id: number, outcome: Resolved | { ok: boolean; value?: unknown; error?: string }) {
     document.dispatchEvent(new CustomEvent(REPLY_EVENT, { detail: JSON.stringify({ id, ...outcome }) }));
+  }
+  // A large text, as the shell's side hands it on just before the reply it belongs to.
+  replyText(text: string) {
+    document.dispatchEvent(new CustomEvent(REPLY_TEXT_EVENT, { detail: text }));
   }
   emit(event: string, payload: unknown) {
     this.deliver([[event, payload]]);
@@ -113,6 +119,44 @@ describe("invoke", () => {
   it("rejects at once when no shell takes the call", async () => {
     shell.detach();
     await expect(invoke("app_version")).rejects.toBe("The desktop shell is not reachable from this page");
+  });
+});
+
+describe("invoke, with a large text beside its reply", () => {
+  it("puts the text where the reply says: the whole value, or one member in its place", async () => {
+    const text = "\ufeffholds \u0000 and \"quotes\" \\ \n\u{1F600} \ud800";
+    const cases = [
+      { what: "the whole value", reply: { value: null, text: [] as [] }, expected: text },
+      {
+        what: "one member",
+        reply: { value: { status: 200, body: null, headers: { a: "b" } }, text: ["body"] as [string] },
+        expected: { status: 200, body: text, headers: { a: "b" } },
+      },
+    ];
+    for (const { what, reply, expected } of cases) {
+      shell.script = () => "hold";
+      const answer = invoke("read_workspace_file");
+      shell.replyText(text);
+      shell.reply(shell.held[shell.held.length - 1].id, { ok: true, ...reply });
+      const value = await answer;
+      expect(value, what).toEqual(expected);
+      if (typeof expected === "object") expect(Object.keys(value as object), what).toEqual(Object.keys(expected));
+    }
+  });
+
+  it("takes each text for the reply right after it only", async () => {
+    shell.script = () => "hold";
+    const large = invoke("read_workspace_file");
+    const small = invoke("app_version");
+    const [first, second] = shell.held;
+    shell.replyText("for the first");
+    shell.reply(first.id, { ok: true, value: null, text: [] });
+    shell.reply(second.id, { ok: true, value: "1.0" });
+    await expect(large).resolves.toBe("for the first");
+    await expect(small).resolves.toBe("1.0");
+    const orphan = invoke("read_workspace_file");
+    shell.reply(shell.held[2].id, { ok: true, value: null, text: [] });
+    await expect(orphan).rejects.toBe("The shell's answer came without its text");
   });
 });
 

@@ -6,7 +6,11 @@
 //   "trevalune:call"   page → shell  detail `{"id","cmd","args"}`, or `{"id","cmd","bytes"}` with a
 //                                    raw byte buffer as base64; the id always comes first. The
 //                                    shell's side cancels the event to say it took the call
-//   "trevalune:reply"  shell → page  detail `{"id","ok","value"}` or `{"id","ok":false,"error"}`
+//   "trevalune:reply"  shell → page  detail `{"id","ok","value"}` or `{"id","ok":false,"error"}`;
+//                                    with `"text": []` the value is the text of the
+//                                    "trevalune:reply-text" just before, with `"text": [key]` that
+//                                    text is the value's `key` (a large text, which thus needs no
+//                                    JSON parse)
 //   "trevalune:event"  shell → page  detail `[{"event","payload"}, …]`, a line feed, and texts: the
 //                                    events of one delivery, in emission order. An event with
 //                                    `"text": [key, length]` has the next `length` characters of
@@ -27,6 +31,7 @@ export type UnlistenFn = () => void;
 
 export const CALL_EVENT = "trevalune:call";
 export const REPLY_EVENT = "trevalune:reply";
+export const REPLY_TEXT_EVENT = "trevalune:reply-text";
 export const SHELL_EVENT = "trevalune:event";
 
 const NO_SHELL = "The desktop shell is not reachable from this page";
@@ -41,19 +46,31 @@ interface ReplyEnvelope {
   ok: boolean;
   value?: unknown;
   error?: string;
+  text?: [] | [string];
 }
 
 const pending = new Map<number, Pending>();
 let nextCallId = 1;
+// The large text that came just before its reply.
+let replyText: string | null = null;
 
 function settle(detail: unknown): void {
+  const text = replyText;
+  replyText = null;
   if (typeof detail !== "string") return;
   const reply = JSON.parse(detail) as ReplyEnvelope;
   const waiting = pending.get(reply.id);
   if (!waiting) return;
   pending.delete(reply.id);
-  if (reply.ok) waiting.resolve(reply.value ?? null);
-  else waiting.reject(String(reply.error ?? ""));
+  if (!reply.ok) waiting.reject(String(reply.error ?? ""));
+  else if (!reply.text) waiting.resolve(reply.value ?? null);
+  else if (text === null) waiting.reject("The shell's answer came without its text");
+  else if (reply.text.length === 0) waiting.resolve(text);
+  else {
+    // Put where the shell left null, so the value's keys keep their order.
+    (reply.value as Record<string, unknown>)[reply.text[0]] = text;
+    waiting.resolve(reply.value);
+  }
 }
 
 /** A command's payload: normally an object of its arguments, but any JSON value or a raw byte
@@ -251,6 +268,10 @@ declare global {
 }
 
 if (typeof document !== "undefined") {
+  document.addEventListener(REPLY_TEXT_EVENT, (event) => {
+    const detail = (event as CustomEvent<unknown>).detail;
+    replyText = typeof detail === "string" ? detail : null;
+  });
   document.addEventListener(REPLY_EVENT, (event) => settle((event as CustomEvent<unknown>).detail));
   document.addEventListener(SHELL_EVENT, (event) => receive((event as CustomEvent<unknown>).detail));
   window.__TREVALUNE__ = { invoke, listen };
