@@ -11,7 +11,9 @@
 //   the text;
 // - "post": the page posts the file's text to the host as a string, and the host answers at once;
 // - "post_json": the page posts it inside a call's JSON text (JSON.stringify), and the host
-//   answers at once: the engine's share of a command that takes the text.
+//   answers at once: the engine's share of a command that takes the text;
+// - "post_fetch_json": the page's fetch() POSTs that call's text to its scheme, and the host reads
+//   the whole body and answers at once: the same share by the road of the scheme.
 // The host's own work on the text (escaping, reading the JSON) is left out: that is the share of
 // the program measured beside these.
 // Needs a display (Xvfb):
@@ -48,6 +50,11 @@ const kinds = {
   post_json: async () => {
     await handler.postMessage("post_json\n" + JSON.stringify({ id: 1, cmd: "take", args: { content: file } }));
   },
+  post_fetch_json: async () => {
+    const body = JSON.stringify({ id: 1, cmd: "take", args: { content: file } });
+    const answer = await (await fetch("floor://bench/post", { method: "POST", body })).text();
+    if (answer !== "ok") throw new Error("the host read " + answer);
+  },
 };
 const median = (values) => values.sort((a, b) => a - b)[Math.floor(values.length / 2)];
 (async () => {
@@ -82,16 +89,38 @@ void reply_with(WebKitScriptMessageReply* reply, JSCContext* context, std::strin
     g_object_unref(value);
 }
 
+// The whole body of a POST, as the host of a call by the scheme would read it.
+std::string posted_body(WebKitURISchemeRequest* request) {
+    std::string body;
+    GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+    if (!stream) return body;
+    constexpr std::size_t kPiece = 1 << 20;
+    for (;;) {
+        const std::size_t at = body.size();
+        body.resize(at + kPiece);
+        gsize got = 0;
+        if (!g_input_stream_read_all(stream, body.data() + at, kPiece, &got, nullptr, nullptr)) got = 0;
+        body.resize(at + got);
+        if (got < kPiece) break;
+    }
+    g_object_unref(stream);
+    return body;
+}
+
 void serve(WebKitURISchemeRequest* request, gpointer raw) {
     const auto& host = *static_cast<const Host*>(raw);
     const std::string_view path = webkit_uri_scheme_request_get_path(request);
     const bool file = path == "/file";
-    GBytes* bytes = file ? g_bytes_new_static(host.file.data(), host.file.size())
-                         : g_bytes_new_static(kPage, std::char_traits<char>::length(kPage));
+    static const char kOk[] = "ok";
+    const bool post = path == "/post";
+    const bool took = post && posted_body(request).size() >= host.file.size();
+    GBytes* bytes = post   ? g_bytes_new_static(took ? kOk : "short", took ? 2 : 5)
+                    : file ? g_bytes_new_static(host.file.data(), host.file.size())
+                           : g_bytes_new_static(kPage, std::char_traits<char>::length(kPage));
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     WebKitURISchemeResponse* response =
         webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-    webkit_uri_scheme_response_set_content_type(response, file ? "text/plain; charset=utf-8" : "text/html");
+    webkit_uri_scheme_response_set_content_type(response, file || post ? "text/plain; charset=utf-8" : "text/html");
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(stream);

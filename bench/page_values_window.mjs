@@ -117,7 +117,7 @@ const ratio = (of, to) => {
   return `${median(ratios).toFixed(2)} (${ratios.map((r) => r.toFixed(2)).join(", ")})`;
 };
 console.log(`${(text.length / 1e6).toFixed(1)} M characters of source-like text, ${calls} calls each, medians of ${rounds} rounds`);
-for (const kind of ["fetch", "reply", "reply_json", "post", "post_json"]) {
+for (const kind of ["fetch", "reply", "reply_json", "post", "post_json", "post_fetch_json"]) {
   console.log(`bare window ${kind}: ${ms(runs.map((run) => run.floor[kind]))}`);
 }
 for (const kind of ["read", "write", "proxy"]) console.log(`program ${kind}: ${ms(runs.map((run) => run.program[kind]))}`);
