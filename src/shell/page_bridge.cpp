@@ -99,11 +99,21 @@ constexpr std::string_view kBridgeScript = R"js((() => {
         answered(answer);
       }, (error) => answered(failed(answer, "The shell's answer could not be fetched: " + String((error && error.message) || error))));
   };
+  // A large text of a call's arguments comes as it is, one DOM event before its call, and goes
+  // beside the call's JSON (which holds no line feed).
+  let beside = null;
+  document.addEventListener("trevalune:call-text", (event) => {
+    beside = typeof event.detail === "string" ? event.detail : null;
+  });
   document.addEventListener("trevalune:call", (event) => {
     const call = event.detail;
+    const text = beside;
+    beside = null;
     if (typeof call !== "string") return;
     event.preventDefault();
-    handler.postMessage(location.origin + "\n" + call).then((text) => inTurn(() => reply(String(text))),
+    const message = text !== null && call.indexOf("\n") < 0
+      ? location.origin + "\r\n" + call + "\n" + text : location.origin + "\n" + call;
+    handler.postMessage(message).then((text) => inTurn(() => reply(String(text))),
       (error) => inTurn(() => answered(failed(call, error))));
   });
   // One request for events always waits at the shell; an empty reply releases it, a refusal ends
@@ -124,23 +134,39 @@ static_assert(kBridgeScript.find(kReplySlotPath) != std::string_view::npos,
 
 struct PostedMessage {
     std::string origin;
-    std::unique_ptr<char, decltype(&g_free)> text{nullptr, &g_free};  // what `call` is a part of
-    std::optional<std::string_view> call;                             // none: a request for events
+    std::unique_ptr<GBytes, decltype(&g_bytes_unref)> text{nullptr, &g_bytes_unref};  // what the views lie in
+    std::optional<std::string_view> call;                                             // none: a request for events
+    std::optional<std::string_view> beside;                                           // the text beside the call's JSON
 };
 
 // Our script's message: the origin, a line feed and the call's text (an origin holds no line feed),
-// or the origin alone. The call is read where WebKit's copy of it lies.
+// or the origin alone; or the origin, a carriage return and a line feed, the call's JSON (which
+// holds no line feed), a line feed and the text that goes beside it (which may hold NUL). The call
+// is read where WebKit's copy of it lies.
 PostedMessage posted_message(JSCValue* value) {
     PostedMessage posted;
     if (!jsc_value_is_string(value)) {
         posted.call.emplace();  // a call that is not JSON
         return posted;
     }
-    posted.text.reset(jsc_value_to_string(value));
-    const std::string_view text(posted.text.get());
+    posted.text.reset(jsc_value_to_string_as_bytes(value));
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(posted.text.get(), &size));
+    const std::string_view whole(data ? data : "", size);
+    // Only a text beside a call may hold NUL; the rest is read up to one, as ever.
+    const std::string_view text = whole.substr(0, whole.find('\0'));
     const std::size_t split = text.find('\n');
-    posted.origin = std::string(text.substr(0, split));
+    std::string_view origin = text.substr(0, split);
     if (split != std::string_view::npos) posted.call = text.substr(split + 1);
+    if (posted.call && origin.ends_with('\r')) {
+        origin.remove_suffix(1);
+        const std::size_t json_end = posted.call->find('\n');
+        if (json_end != std::string_view::npos) {
+            posted.beside = whole.substr(split + 1 + json_end + 1);
+            posted.call = posted.call->substr(0, json_end);
+        }
+    }
+    posted.origin = std::string(origin);
     return posted;
 }
 
@@ -195,7 +221,7 @@ gboolean PageBridge::on_message(WebKitUserContentManager*, JSCValue* value, WebK
         return TRUE;
     }
     const std::uint64_t token = self->m_next_token++;
-    PageMessage message = read_page_message(*posted.call);
+    PageMessage message = read_page_message(*posted.call, posted.beside);
     if (!message.id) diag_log("Refused a page message that shows no id: " + message.call.error_text());
     self->m_pending.emplace(token, Pending{held, std::move(message.id).value_or(nullptr), self->m_document});
     // Every answer, now or from a worker later, reaches the page by way of the window thread, at

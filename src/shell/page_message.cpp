@@ -10,7 +10,28 @@ namespace {
 
 Error invalid_message(std::string_view reason) { return Error::of("invalid IPC message: " + std::string(reason)); }
 
-Result<PageCall> call_of(Json& message) {
+// Puts the text that came beside the call's JSON where its "text" names: a member of `args` (a
+// path of keys through objects), which the JSON holds as null.
+Result<void> place_beside(Json& message, Json& args, std::string_view beside) {
+    const auto path = message.find("text");
+    Json* at = &args;
+    const bool named = path != message.end() && path->is_array() && !path->empty();
+    for (const Json& key : named ? *path : Json::array()) {
+        const auto member =
+            at->is_object() && key.is_string() ? at->find(key.get_ref<const std::string&>()) : at->end();
+        if (!at->is_object() || member == at->end()) {
+            at = nullptr;
+            break;
+        }
+        at = &*member;
+    }
+    if (!named || !at || !at->is_null()) return invalid_message("`text` must name a member of `args`");
+    // Our script sends well-formed text only, which comes as UTF-8.
+    *at = is_valid_utf8(beside) ? std::string(beside) : utf8_lossy(beside);
+    return {};
+}
+
+Result<PageCall> call_of(Json& message, std::optional<std::string_view> beside) {
     const auto cmd = message.find("cmd");
     if (cmd == message.end() || !cmd->is_string()) return invalid_message("`cmd` must be a command name");
     PageCall call{cmd->get<std::string>(), Json::object()};
@@ -21,12 +42,16 @@ Result<PageCall> call_of(Json& message) {
     } else if (const auto args = message.find("args"); args != message.end()) {
         call.args = std::move(*args);
     }
+    if (beside) {
+        if (!std::holds_alternative<Json>(call.args)) return invalid_message("`text` must name a member of `args`");
+        TRY(place_beside(message, std::get<Json>(call.args), *beside));
+    }
     return call;
 }
 
 }  // namespace
 
-PageMessage read_page_message(std::string_view text) {
+PageMessage read_page_message(std::string_view text, std::optional<std::string_view> beside) {
     // The page's JSON.stringify writes a lone surrogate as an escape that strict JSON refuses.
     JsonReading reading = read_json(text, JsonReadRules{.lone_surrogate_as_replacement = true});
     std::optional<Json> id;
@@ -37,7 +62,7 @@ PageMessage read_page_message(std::string_view text) {
         return PageMessage{std::move(id), invalid_message(reading.too_deep ? reading.error->text : "not JSON")};
     }
     if (!reading.value.is_object()) return PageMessage{std::nullopt, invalid_message("expected an object")};
-    return PageMessage{std::move(id), call_of(reading.value)};
+    return PageMessage{std::move(id), call_of(reading.value, beside)};
 }
 
 void append_reply_message(std::string& out, const Json& id, const Answer& answer) {

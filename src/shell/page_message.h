@@ -2,6 +2,8 @@
 // The wire form of the page's calls, replies and events, read at the edge into plain values.
 //   call   {"id": <any JSON>, "cmd": "<name>", "args": <any JSON>}     args may be left out: {}
 //          {"id": <any JSON>, "cmd": "<name>", "bytes": "<base64>"}    a raw byte buffer
+//          {"id", "cmd", "args", "text": ["<key>", …]} and, beside it, a text: the member of `args`
+//          those keys lead to (null in the JSON) is that text, which thus needs no JSON parse
 //   reply  {"id": <the call's id>, "ok": true, "value": <JSON>} or {"id", "ok": false, "error": "<text>"}
 //          ~<slot>\n{"id", "ok": true, "value": <JSON>, "text": [] or ["<key>"]}
 //          a large text of the value (the whole value, or its member <key>, null in the value) waits
@@ -40,7 +42,8 @@ struct PageMessage {
     Result<PageCall> call;  // refused: "invalid IPC message: {reason}"
 };
 
-PageMessage read_page_message(std::string_view text);
+// `beside`: the text that came beside the call's JSON, if any.
+PageMessage read_page_message(std::string_view text, std::optional<std::string_view> beside = std::nullopt);
 
 // A call's id as its reply carries it: null for a message that showed none.
 std::string reply_message(const Json& id, const Answer& answer);

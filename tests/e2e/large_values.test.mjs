@@ -108,3 +108,43 @@ test("a large answer comes after the events emitted before it, and before those 
   );
   assert.deepEqual(seen, ["event 1", `large ${files["large.txt"].toString("utf8").length}`, "event 2", "emitted"]);
 });
+
+test("a large call's text reaches the program exactly, and calls after it are taken after it", async () => {
+  const text = files["large-marked.txt"].toString("utf8") + "tail";
+  const outcome = await session.executeAsync(
+    `
+    const [root, text, done] = arguments;
+    const { invoke } = window.__TREVALUNE__;
+    const settle = (promise) => promise.then((value) => ({ ok: true, value }), (error) => ({ ok: false, error: String(error) }));
+    const payload = (content) => ({ payload: { workspaceRoot: root, relativePath: "written.txt", content, mergeMode: "overwrite" } });
+    // Not awaited one by one: the small write made after the large one must land after it.
+    Promise.all([
+      settle(invoke("write_workspace_file", payload(text))),
+      settle(invoke("write_workspace_file", payload("small, and last"))),
+      settle(invoke("write_workspace_file", { payload: { workspaceRoot: 5, relativePath: "x", content: text } })),
+    ]).then(async (writes) => {
+      done({ writes, last: await settle(invoke("read_workspace_file", { workspaceRoot: root, relativePath: "written.txt" })) });
+    });`,
+    workspace,
+    text,
+  );
+  assert.equal(outcome.writes[0].ok, true, outcome.writes[0].error);
+  assert.equal(outcome.writes[0].value.written, true);
+  assert.equal(outcome.writes[1].value.written, true);
+  assert.deepEqual(outcome.writes[2], {
+    ok: false,
+    error: "invalid args `payload` for command `write_workspace_file`: invalid type: integer `5`, expected a string",
+  });
+  assert.deepEqual(outcome.last, { ok: true, value: "small, and last" });
+  const large = await session.executeAsync(
+    `
+    const [root, text, done] = arguments;
+    const { invoke } = window.__TREVALUNE__;
+    invoke("write_workspace_file", { payload: { workspaceRoot: root, relativePath: "large-written.txt", content: text } })
+      .then(() => invoke("read_workspace_file", { workspaceRoot: root, relativePath: "large-written.txt" }))
+      .then((back) => done(back === text), (error) => done(String(error)));`,
+    workspace,
+    text,
+  );
+  assert.equal(large, true);
+});

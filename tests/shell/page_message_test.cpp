@@ -36,6 +36,46 @@ TEST(PageCalls, CarryEveryPayloadFormToTheDispatcher) {
     EXPECT_EQ(read_page_message(R"({"id":1,"cmd":""})").call->cmd, "");  // answered "Command  not found"
 }
 
+TEST(PageCalls, TakeTheTextBesideTheJsonIntoTheMemberItNames) {
+    const std::string beside = std::string("a\0\"b\\\n", 7) + "\xF0\x9F\x98\x80";
+    struct Case {
+        const char* json;
+        std::optional<Json> args;  // none: refused, "invalid IPC message: `text` must name a member of `args`"
+    };
+    const Case cases[] = {
+        {R"({"id":7,"cmd":"w","args":{"content":null,"n":1},"text":["content"]})", Json{{"content", beside}, {"n", 1}}},
+        {R"({"id":7,"cmd":"w","args":{"payload":{"root":"/w","content":null}},"text":["payload","content"]})",
+         Json{{"payload", Json{{"root", "/w"}, {"content", beside}}}}},
+        {R"({"id":7,"cmd":"w","args":{"content":null}})", std::nullopt},
+        {R"({"id":7,"cmd":"w","args":{"content":null},"text":[]})", std::nullopt},
+        {R"({"id":7,"cmd":"w","args":{"content":null},"text":"content"})", std::nullopt},
+        {R"({"id":7,"cmd":"w","args":{"content":null},"text":["other"]})", std::nullopt},
+        {R"({"id":7,"cmd":"w","args":{"content":"taken"},"text":["content"]})", std::nullopt},
+        {R"({"id":7,"cmd":"w","args":{"list":[null]},"text":["list","0"]})", std::nullopt},
+        {R"({"id":7,"cmd":"w","args":{"content":null},"text":[5]})", std::nullopt},
+        {R"({"id":7,"cmd":"w","bytes":"AAH/","text":["content"]})", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const PageMessage message = read_page_message(c.json, beside);
+        EXPECT_EQ(message.id, Json(7)) << c.json;
+        if (!c.args) {
+            ASSERT_FALSE(message.call) << c.json;
+            EXPECT_EQ(message.call.error_text(), "invalid IPC message: `text` must name a member of `args`") << c.json;
+            continue;
+        }
+        ASSERT_TRUE(message.call) << c.json << ": " << message.call.error_text();
+        EXPECT_EQ(message.call->args, Payload(*c.args)) << c.json;
+    }
+    // Without a text beside it, "text" is a member like any other: left alone, as ever.
+    const PageMessage plain = read_page_message(R"({"id":7,"cmd":"w","args":{"content":null},"text":["content"]})");
+    ASSERT_TRUE(plain.call);
+    EXPECT_EQ(plain.call->args, Payload(Json{{"content", nullptr}}));
+    // Bytes that are not UTF-8 beside a call are replaced, as in the JSON.
+    const PageMessage broken = read_page_message(R"({"id":7,"cmd":"w","args":{"c":null},"text":["c"]})", "a\xff");
+    ASSERT_TRUE(broken.call);
+    EXPECT_EQ(broken.call->args, Payload(Json{{"c", "a\xEF\xBF\xBD"}}));
+}
+
 TEST(PageCalls, BrokenMessagesAreRefusedWithTheirIdWheneverTheTextShowsOne) {
     struct Case {
         std::string text;

@@ -1,11 +1,24 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { CALL_EVENT, REPLY_EVENT, REPLY_TEXT_EVENT, SHELL_EVENT, ask, invoke, listen, onEventDone, open } from "./index";
+import {
+  BESIDE_UNITS,
+  CALL_EVENT,
+  CALL_TEXT_EVENT,
+  REPLY_EVENT,
+  REPLY_TEXT_EVENT,
+  SHELL_EVENT,
+  ask,
+  invoke,
+  listen,
+  onEventDone,
+  open,
+} from "./index";
 
 interface Call {
   id: number;
   cmd: string;
   args: Record<string, unknown>;
   bytes?: string;
+  text?: string[];
 }
 
 // A resolved reply may have its large text just before it: `text` says where it goes.
@@ -16,11 +29,27 @@ type Script = (call: Call) => Resolved | { ok: false; error: string } | "hold";
 class FakeShellSide {
   calls: Call[] = [];
   held: Call[] = [];
+  // What came beside each call's JSON, in the order of the calls (null: nothing).
+  besides: (string | null)[] = [];
   script: Script = () => ({ ok: true, value: null });
+  private beside: string | null = null;
 
+  private readonly onCallText = (event: Event) => {
+    this.beside = (event as CustomEvent<string>).detail;
+  };
   private readonly onCall = (event: Event) => {
     event.preventDefault();
     const call = JSON.parse((event as CustomEvent<string>).detail) as Call;
+    this.besides.push(this.beside);
+    // Put back where the shell puts it: the member the keys lead to.
+    if (this.beside !== null && call.text) {
+      const keys = [...call.text];
+      const last = keys.pop()!;
+      let holder: Record<string, unknown> = call.args;
+      for (const key of keys) holder = holder[key] as Record<string, unknown>;
+      holder[last] = this.beside;
+    }
+    this.beside = null;
     this.calls.push(call);
     const outcome = this.script(call);
     if (outcome === "hold") this.held.push(call);
@@ -28,9 +57,11 @@ class FakeShellSide {
   };
 
   attach() {
+    document.addEventListener(CALL_TEXT_EVENT, this.onCallText);
     document.addEventListener(CALL_EVENT, this.onCall);
   }
   detach() {
+    document.removeEventListener(CALL_TEXT_EVENT, this.onCallText);
     document.removeEventListener(CALL_EVENT, this.onCall);
   }
   reply(id: number, outcome: Resolved | { ok: boolean; value?: unknown; error?: string }) {
@@ -119,6 +150,42 @@ describe("invoke", () => {
   it("rejects at once when no shell takes the call", async () => {
     shell.detach();
     await expect(invoke("app_version")).rejects.toBe("The desktop shell is not reachable from this page");
+  });
+});
+
+describe("invoke, with a large string among its arguments", () => {
+  it("sends the longest well-formed one beside the JSON, null in its place, and leaves the caller's value as it was", async () => {
+    const large = "\u0000\"q\\ \n\u{1F600}".repeat(BESIDE_UNITS / 8); // eight units a piece
+    const larger = large + "!";
+    const lone = larger + "\ud800";
+    const cases: { what: string; args: unknown; beside: string | null; text?: string[] }[] = [
+      { what: "a member", args: { content: large, n: 1 }, beside: large, text: ["content"] },
+      { what: "a member further down", args: { payload: { root: "/w", content: large } }, beside: large, text: ["payload", "content"] },
+      { what: "the longest of two", args: { a: large, b: { c: larger } }, beside: larger, text: ["b", "c"] },
+      { what: "a unit too short", args: { content: large.slice(1) }, beside: null },
+      { what: "with a lone surrogate", args: { content: lone }, beside: null },
+      { what: "longest, but with a lone surrogate", args: { a: large, b: lone }, beside: large, text: ["a"] },
+      { what: "in an array", args: { list: [large] }, beside: null },
+      { what: "the whole payload", args: large, beside: null },
+      { what: "of an object with toJSON", args: { when: { toJSON: () => "x", content: large } }, beside: null },
+    ];
+    for (const { what, args, beside, text } of cases) {
+      shell.calls = [];
+      shell.besides = [];
+      const before = JSON.stringify(args);
+      await invoke("write_workspace_file", args);
+      expect(shell.besides, what).toEqual([beside]);
+      expect(shell.calls[0].text, what).toEqual(text);
+      expect(JSON.stringify(args), what).toBe(before);
+      if (beside !== null) expect(JSON.stringify(shell.calls[0].args), what).toBe(before);
+    }
+  });
+
+  it("puts nothing beside a call that shares a string with another member, but the one member", async () => {
+    const large = "x".repeat(BESIDE_UNITS);
+    await invoke("write_workspace_file", { first: large, second: large });
+    expect(shell.calls[0].text).toEqual(["first"]);
+    expect(shell.calls[0].args).toEqual({ first: large, second: large });
   });
 });
 

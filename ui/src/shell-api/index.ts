@@ -5,7 +5,10 @@
 // as JSON text, never as script source:
 //   "trevalune:call"   page → shell  detail `{"id","cmd","args"}`, or `{"id","cmd","bytes"}` with a
 //                                    raw byte buffer as base64; the id always comes first. The
-//                                    shell's side cancels the event to say it took the call
+//                                    shell's side cancels the event to say it took the call. With
+//                                    `"text": [key, …]`, the member of args those keys lead to
+//                                    (null in the JSON) is the text of the "trevalune:call-text"
+//                                    just before (a large string, which thus needs no JSON)
 //   "trevalune:reply"  shell → page  detail `{"id","ok","value"}` or `{"id","ok":false,"error"}`;
 //                                    with `"text": []` the value is the text of the
 //                                    "trevalune:reply-text" just before, with `"text": [key]` that
@@ -30,6 +33,7 @@ export interface ShellEvent<T> {
 export type UnlistenFn = () => void;
 
 export const CALL_EVENT = "trevalune:call";
+export const CALL_TEXT_EVENT = "trevalune:call-text";
 export const REPLY_EVENT = "trevalune:reply";
 export const REPLY_TEXT_EVENT = "trevalune:reply-text";
 export const SHELL_EVENT = "trevalune:event";
@@ -92,12 +96,59 @@ function rawBytes(payload: Payload): Uint8Array | null {
   return null;
 }
 
+/** A string argument at least this long (in UTF-16 units) goes beside the call's JSON, as it is. */
+export const BESIDE_UNITS = 256 * 1024;
+
+interface Beside {
+  holder: object;
+  key: string;
+  path: string[];
+  text: string;
+}
+
+// The longest well-formed string of at least BESIDE_UNITS in the members of plain objects that
+// JSON.stringify would write, down from the payload (a lone surrogate goes in the JSON, which
+// writes it as the shell reads it).
+function besideText(payload: Payload): Beside | null {
+  let found: Beside | null = null;
+  const seen = new Set<object>();
+  const walk = (holder: object, path: string[]) => {
+    if (seen.has(holder)) return;
+    seen.add(holder);
+    for (const [key, value] of Object.entries(holder)) {
+      if (typeof value === "string") {
+        if (value.length >= BESIDE_UNITS && value.length > (found?.text.length ?? 0) && wellFormed(value)) {
+          found = { holder, key, path: [...path, key], text: value };
+        }
+      } else if (isPlainObject(value)) {
+        walk(value, [...path, key]);
+      }
+    }
+  };
+  if (isPlainObject(payload)) walk(payload, []);
+  return found;
+}
+
+// String.prototype.isWellFormed, which the engine has and this TypeScript's library does not name.
+function wellFormed(text: string): boolean {
+  return (text as unknown as { isWellFormed(): boolean }).isWellFormed();
+}
+
+function isPlainObject(value: unknown): value is Record<string, unknown> {
+  return typeof value === "object" && value !== null && Object.getPrototypeOf(value) === Object.prototype && !("toJSON" in value);
+}
+
 // The call's text, with its id first: the shell finds the id of any message whose text it can read
-// that far, so even a call it refuses is answered.
-function callText(id: number, cmd: string, payload: Payload): string {
+// that far, so even a call it refuses is answered. A large string goes beside it.
+function callText(id: number, cmd: string, payload: Payload): { json: string; beside?: string } {
   const bytes = rawBytes(payload);
-  const body = bytes ? { bytes: base64Of(bytes) } : { args: payload };
-  return JSON.stringify({ id, cmd, ...body });
+  if (bytes) return { json: JSON.stringify({ id, cmd, bytes: base64Of(bytes) }) };
+  const beside = besideText(payload);
+  if (!beside) return { json: JSON.stringify({ id, cmd, args: payload }) };
+  const json = JSON.stringify({ id, cmd, args: payload, text: beside.path }, function (this: unknown, key, value: unknown) {
+    return this === beside.holder && key === beside.key ? null : value;
+  });
+  return { json, beside: beside.text };
 }
 
 function describeFailure(error: unknown): string {
@@ -109,7 +160,7 @@ function describeFailure(error: unknown): string {
  * JSON rejects at once, and so does a call no shell takes. */
 export function invoke<T = unknown>(cmd: string, args: Payload = {}): Promise<T> {
   return new Promise<T>((resolve, reject) => {
-    let text: string;
+    let text: { json: string; beside?: string };
     const id = nextCallId++;
     try {
       text = callText(id, cmd, args);
@@ -118,7 +169,8 @@ export function invoke<T = unknown>(cmd: string, args: Payload = {}): Promise<T>
       return;
     }
     pending.set(id, { resolve: resolve as (value: unknown) => void, reject });
-    const call = new CustomEvent(CALL_EVENT, { detail: text, cancelable: true });
+    if (text.beside !== undefined) document.dispatchEvent(new CustomEvent(CALL_TEXT_EVENT, { detail: text.beside }));
+    const call = new CustomEvent(CALL_EVENT, { detail: text.json, cancelable: true });
     const taken = !document.dispatchEvent(call);
     if (!taken) {
       pending.delete(id);
