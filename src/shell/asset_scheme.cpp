@@ -1,12 +1,13 @@
 // Our URI scheme: every request of the page is answered from the embedded asset table, except
-// those for the large texts of replies, which wait in the page bridge.
+// those of the page channel's road for large texts (shell/scheme_channel.h), which the page bridge
+// answers.
 
 #include <memory>
 #include <vector>
 
 #include "shell/app_origin.h"
 #include "shell/asset_server.h"
-#include "shell/reply_slots.h"
+#include "shell/scheme_channel.h"
 #include "shell/webkit_parts.h"
 
 namespace trevalune::shell {
@@ -27,22 +28,20 @@ void finish_with_error(WebKitURISchemeRequest* request, const std::string& text)
     g_error_free(error);
 }
 
-void finish_with_text(WebKitURISchemeRequest* request, std::string text) {
-    auto* owned = new std::string(std::move(text));
-    GBytes* lead = g_bytes_new_static(kTextLead.data(), kTextLead.size());
-    GBytes* body = g_bytes_new_with_free_func(
-        owned->data(), owned->size(), +[](gpointer owner) { delete static_cast<std::string*>(owner); }, owned);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(lead);
-    g_memory_input_stream_add_bytes(G_MEMORY_INPUT_STREAM(stream), body);
-    WebKitURISchemeResponse* response =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(kTextLead.size() + g_bytes_get_size(body)));
-    webkit_uri_scheme_response_set_status(response, 200, "OK");
-    webkit_uri_scheme_response_set_content_type(response, "text/plain; charset=utf-8");
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
+// The whole body of a POST; WebKit hands it over in memory, so reading it does not wait.
+std::string posted_body(WebKitURISchemeRequest* request) {
+    std::string body;
+    GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+    if (!stream) return body;
+    constexpr std::size_t kPiece = 1 << 20;
+    for (gsize got = kPiece; got == kPiece;) {
+        const std::size_t at = body.size();
+        body.resize(at + kPiece);
+        if (!g_input_stream_read_all(stream, body.data() + at, kPiece, &got, nullptr, nullptr)) got = 0;
+        body.resize(at + got);
+    }
     g_object_unref(stream);
-    g_bytes_unref(body);
-    g_bytes_unref(lead);
+    return body;
 }
 
 void answer_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -55,6 +54,11 @@ void answer_request(WebKitURISchemeRequest* request, gpointer data) {
         auto text = sources.bridge.take_reply_text(webkit_uri_scheme_request_get_web_view(request), *slot);
         if (!text) return finish_with_error(request, "No reply's text waits there");
         return finish_with_text(request, std::move(*text));
+    }
+    if (path && std::string_view(path) == kPostedCallPath) {
+        if (!sources.bridge.take_posted_call(request, posted_body(request)))
+            return finish_with_error(request, "Not a call of this application's page");
+        return;
     }
     auto served = serve_asset(sources.app_context, path);
     if (!served) return finish_with_error(request, served.error_text());
@@ -80,6 +84,24 @@ void answer_request(WebKitURISchemeRequest* request, gpointer data) {
 }
 
 }  // namespace
+
+void finish_with_text(WebKitURISchemeRequest* request, std::string text) {
+    auto* owned = new std::string(std::move(text));
+    GBytes* lead = g_bytes_new_static(kTextLead.data(), kTextLead.size());
+    GBytes* body = g_bytes_new_with_free_func(
+        owned->data(), owned->size(), +[](gpointer owner) { delete static_cast<std::string*>(owner); }, owned);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(lead);
+    g_memory_input_stream_add_bytes(G_MEMORY_INPUT_STREAM(stream), body);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(kTextLead.size() + g_bytes_get_size(body)));
+    webkit_uri_scheme_response_set_status(response, 200, "OK");
+    webkit_uri_scheme_response_set_content_type(response, "text/plain; charset=utf-8");
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(body);
+    g_bytes_unref(lead);
+}
 
 void register_asset_scheme(WebKitWebContext* context, const AppContext& app_context, PageBridge& bridge) {
     const std::string scheme(kAppScheme);

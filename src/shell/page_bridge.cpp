@@ -7,10 +7,15 @@
 // script cannot forge in our world, and a line feed before the call's text, and posts that one
 // string (an object would cost a serialisation in each process). The reply comes back through the
 // message's own reply object. A large text of an answer does not: it waits at our scheme
-// (shell/reply_slots.h), the reply names where, and our script fetches it from there, once, and
+// (shell/scheme_channel.h), the reply names where, and our script fetches it from there, once, and
 // hands it to the page as it is, one DOM event before the reply it is part of (WebKit copies a
 // reply through its serialisation, at about twice what a fetch of the same text costs the page).
 // Until that text is in, what came after the reply waits in our script, so nothing overtakes it.
+// A large call goes the other way by our scheme: our script POSTs its message, headed by a secret
+// of the document that only our world is told (over this channel), and the POST's answer is the
+// text a message's reply would be. WebKit hands the host a POST's body as UTF-8 it made at the
+// speed of memory; a message's string it converts character by character (half of a 10 MB
+// write's time on the window thread, measured).
 // Our script's fetch is not bound by the page's connect-src: our world is not the page's.
 // Events come the same way: our script keeps one request of its own waiting (the origin alone, no
 // line feed), and the reply to it is every batch of events waiting (shell/page_message.h), which
@@ -102,6 +107,26 @@ constexpr std::string_view kBridgeScript = R"js((() => {
   // A large text of a call's arguments comes as it is, one DOM event before its call, and goes
   // beside the call's JSON (which holds no line feed).
   let beside = null;
+  // A message this long goes as the body of a POST to our scheme, headed by this document's
+  // secret, which only our world is told. Calls after one wait until it is answered, so the shell
+  // takes the page's calls in the order they were made.
+  let secret = null;
+  const post = (message) => (secret ??= handler.postMessage(location.origin + "\t").then(String))
+    .then((key) => fetch("/~call", { method: "POST", body: key + "\n" + message }))
+    .then((response) => (response.ok ? response.text() : Promise.reject(new Error("status " + response.status))));
+  let posted = null;  // settles once every call posted so far is answered
+  const send = (message) => {
+    const large = message.length >= 262144;
+    const go = () => (large ? post(message) : handler.postMessage(message));
+    if (!posted && !large) return go();
+    const sent = (posted || Promise.resolve()).then(go);
+    if (large) {
+      const settled = sent.then(() => {}, () => {});
+      posted = settled;
+      settled.then(() => { if (posted === settled) posted = null; });
+    }
+    return sent;
+  };
   document.addEventListener("trevalune:call-text", (event) => {
     beside = typeof event.detail === "string" ? event.detail : null;
   });
@@ -113,7 +138,7 @@ constexpr std::string_view kBridgeScript = R"js((() => {
     event.preventDefault();
     const message = text !== null && call.indexOf("\n") < 0
       ? location.origin + "\r\n" + call + "\n" + text : location.origin + "\n" + call;
-    handler.postMessage(message).then((text) => inTurn(() => reply(String(text))),
+    send(message).then((text) => inTurn(() => reply(String(text))),
       (error) => inTurn(() => answered(failed(call, error))));
   });
   // One request for events always waits at the shell; an empty reply releases it, a refusal ends
@@ -129,44 +154,60 @@ constexpr std::string_view kBridgeScript = R"js((() => {
   askForEvents();
 })();
 )js";
-static_assert(kBridgeScript.find(kReplySlotPath) != std::string_view::npos,
-              "our script fetches a reply's text where the scheme serves it");
+static_assert(kBridgeScript.find(kReplySlotPath) != std::string_view::npos &&
+                  kBridgeScript.find(kPostedCallPath) != std::string_view::npos,
+              "our script uses the scheme's paths of the page channel");
 
-struct PostedMessage {
-    std::string origin;
-    std::unique_ptr<GBytes, decltype(&g_bytes_unref)> text{nullptr, &g_bytes_unref};  // what the views lie in
-    std::optional<std::string_view> call;                                             // none: a request for events
-    std::optional<std::string_view> beside;                                           // the text beside the call's JSON
+// What our script sends, as a message or as the body of a POST after its secret: the origin, a
+// line feed and the call's text (an origin holds no line feed); or the origin, a carriage return
+// and a line feed, the call's JSON (which holds no line feed), a line feed and the text that goes
+// beside it (which may hold NUL); as a message also the origin alone (a request for events), or
+// the origin and a tab (for the secret). Page script makes our script send only calls.
+struct ChannelText {
+    std::string_view origin;
+    std::optional<std::string_view> call;    // none: a request for events, or for the secret
+    std::optional<std::string_view> beside;  // the text beside the call's JSON
+    bool asks_secret = false;
 };
 
-// Our script's message: the origin, a line feed and the call's text (an origin holds no line feed),
-// or the origin alone; or the origin, a carriage return and a line feed, the call's JSON (which
-// holds no line feed), a line feed and the text that goes beside it (which may hold NUL). The call
-// is read where WebKit's copy of it lies.
-PostedMessage posted_message(JSCValue* value) {
-    PostedMessage posted;
-    if (!jsc_value_is_string(value)) {
-        posted.call.emplace();  // a call that is not JSON
-        return posted;
-    }
-    posted.text.reset(jsc_value_to_string_as_bytes(value));
-    gsize size = 0;
-    const auto* data = static_cast<const char*>(g_bytes_get_data(posted.text.get(), &size));
-    const std::string_view whole(data ? data : "", size);
+ChannelText read_channel_text(std::string_view whole) {
+    ChannelText read;
     // Only a text beside a call may hold NUL; the rest is read up to one, as ever.
     const std::string_view text = whole.substr(0, whole.find('\0'));
     const std::size_t split = text.find('\n');
-    std::string_view origin = text.substr(0, split);
-    if (split != std::string_view::npos) posted.call = text.substr(split + 1);
-    if (posted.call && origin.ends_with('\r')) {
-        origin.remove_suffix(1);
-        const std::size_t json_end = posted.call->find('\n');
+    read.origin = text.substr(0, split);
+    if (split != std::string_view::npos) read.call = text.substr(split + 1);
+    if (!read.call && read.origin.ends_with('\t')) {
+        read.asks_secret = true;
+        read.origin.remove_suffix(1);
+    }
+    if (read.call && read.origin.ends_with('\r')) {
+        read.origin.remove_suffix(1);
+        const std::size_t json_end = read.call->find('\n');
         if (json_end != std::string_view::npos) {
-            posted.beside = whole.substr(split + 1 + json_end + 1);
-            posted.call = posted.call->substr(0, json_end);
+            read.beside = whole.substr(split + 1 + json_end + 1);
+            read.call = read.call->substr(0, json_end);
         }
     }
-    posted.origin = std::string(origin);
+    return read;
+}
+
+// A message, read where WebKit's copy of it lies.
+struct PostedMessage {
+    std::unique_ptr<GBytes, decltype(&g_bytes_unref)> bytes{nullptr, &g_bytes_unref};  // what `text` lies in
+    ChannelText text;
+};
+
+PostedMessage posted_message(JSCValue* value) {
+    PostedMessage posted;
+    if (!jsc_value_is_string(value)) {
+        posted.text.call.emplace();  // a call that is not JSON
+        return posted;
+    }
+    posted.bytes.reset(jsc_value_to_string_as_bytes(value));
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(posted.bytes.get(), &size));
+    posted.text = read_channel_text(std::string_view(data ? data : "", size));
     return posted;
 }
 
@@ -185,7 +226,10 @@ void PageBridge::return_string(WebKitScriptMessageReply* reply, const std::strin
 
 PageBridge::~PageBridge() {
     show_events_in(nullptr);
-    for (auto& [token, pending] : m_pending) webkit_script_message_reply_unref(pending.reply);
+    for (auto& [token, pending] : m_pending) {
+        if (pending.reply) webkit_script_message_reply_unref(pending.reply);
+        if (pending.request) g_object_unref(pending.request);
+    }
     if (m_reply_context) g_object_unref(m_reply_context);
 }
 
@@ -210,32 +254,59 @@ gboolean PageBridge::on_message(WebKitUserContentManager*, JSCValue* value, WebK
     WebKitScriptMessageReply* held = webkit_script_message_reply_ref(reply);
     if (self->m_reply_context) g_object_unref(self->m_reply_context);
     self->m_reply_context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
-    if (!posted.call) {
-        // Events are for our own document only.
-        if (posted.origin == kAppOrigin && self->m_events_view) {
-            self->page_asks_for_events(held);
-        } else {
+    const ChannelText& text = posted.text;
+    if (!text.call) {
+        // Events, and the secret, are for our own document only.
+        if (text.origin != kAppOrigin || !self->m_events_view) {
             webkit_script_message_reply_return_error_message(held, "Events are for the application's page only");
             webkit_script_message_reply_unref(held);
+        } else if (text.asks_secret) {
+            self->return_string(held, self->m_call_secret.issue());
+        } else {
+            self->page_asks_for_events(held);
         }
         return TRUE;
     }
-    const std::uint64_t token = self->m_next_token++;
-    PageMessage message = read_page_message(*posted.call, posted.beside);
+    self->take_call(std::string(text.origin), *text.call, text.beside, held, nullptr);
+    return TRUE;
+}
+
+void PageBridge::take_call(std::string origin, std::string_view call, std::optional<std::string_view> beside,
+                           WebKitScriptMessageReply* reply, WebKitURISchemeRequest* request) {
+    const std::uint64_t token = m_next_token++;
+    PageMessage message = read_page_message(call, beside);
     if (!message.id) diag_log("Refused a page message that shows no id: " + message.call.error_text());
-    self->m_pending.emplace(token, Pending{held, std::move(message.id).value_or(nullptr), self->m_document});
+    m_pending.emplace(token, Pending{reply, request, std::move(message.id).value_or(nullptr), m_document});
     // Every answer, now or from a worker later, reaches the page by way of the window thread, at
     // once when nothing waits there before it.
-    Responder responder([self, token](Answer answer) {
-        self->m_run_or_post(
-            [self, token, answer = std::move(answer)]() mutable { self->answer(token, std::move(answer)); });
+    Responder responder([this, token](Answer answer) {
+        m_run_or_post([this, token, answer = std::move(answer)]() mutable { this->answer(token, std::move(answer)); });
     });
     if (!message.call) {
         std::move(responder).reject(message.call.error_text());
-        return TRUE;
+        return;
     }
-    self->m_on_call(IncomingCall{std::move(posted.origin), std::move(message.call).value(), std::move(responder)});
-    return TRUE;
+    m_on_call(IncomingCall{std::move(origin), std::move(message.call).value(), std::move(responder)});
+}
+
+bool PageBridge::take_posted_call(WebKitURISchemeRequest* request, std::string_view body) {
+    // The secret, a line feed, then what a message of a call holds.
+    const std::size_t secret_end = body.find('\n');
+    const ChannelText text =
+        read_channel_text(secret_end == std::string_view::npos ? std::string_view() : body.substr(secret_end + 1));
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    const bool ours = method && std::string_view(method) == "POST" && m_events_view &&
+                      webkit_uri_scheme_request_get_web_view(request) == m_events_view &&
+                      secret_end != std::string_view::npos && m_call_secret.admits(body.substr(0, secret_end)) &&
+                      text.call && text.origin == kAppOrigin;
+    if (!ours) {
+        // Nothing of the body is logged: a secret may be in it.
+        diag_log("Refused a call posted to the application's scheme that did not come from its page's script");
+        return false;
+    }
+    take_call(std::string(kAppOrigin), *text.call, text.beside, nullptr,
+              WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
+    return true;
 }
 
 void PageBridge::page_asks_for_events(WebKitScriptMessageReply* request) {
@@ -271,7 +342,13 @@ void PageBridge::answer(std::uint64_t token, Answer&& answer) {
     } else {
         append_reply_message(text, pending->second.id, answer);
     }
-    return_string(pending->second.reply, text);
+    if (pending->second.request) {
+        m_memory_return.traffic(text.size());
+        finish_with_text(pending->second.request, std::move(text));
+        g_object_unref(pending->second.request);
+    } else {
+        return_string(pending->second.reply, text);
+    }
     m_pending.erase(pending);
 }
 
@@ -303,6 +380,7 @@ void PageBridge::release_event_request() {
 void PageBridge::document_replaced() {
     ++m_document;
     m_reply_texts.clear();
+    m_call_secret.forget();
     release_event_request();
     m_events.page_gone();
 }

@@ -7,7 +7,7 @@
 //   reply  {"id": <the call's id>, "ok": true, "value": <JSON>} or {"id", "ok": false, "error": "<text>"}
 //          ~<slot>\n{"id", "ok": true, "value": <JSON>, "text": [] or ["<key>"]}
 //          a large text of the value (the whole value, or its member <key>, null in the value) waits
-//          at our scheme under <slot> (shell/reply_slots.h); the page fetches it as it is
+//          at our scheme under <slot> (shell/scheme_channel.h); the page fetches it as it is
 //   event  {"event": "<name>", "payload": <JSON>}                       see render_page_event
 //          {"event", "payload", "text": ["<key>", <length>]}           the payload's text rides beside
 //   batch  <length>\n[<event>, <event>, …]\n<texts>

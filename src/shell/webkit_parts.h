@@ -17,7 +17,7 @@
 #include "shell/event_hub.h"
 #include "shell/native_dialogs.h"
 #include "shell/page_message.h"
-#include "shell/reply_slots.h"
+#include "shell/scheme_channel.h"
 #include "support/json.h"
 
 namespace trevalune::shell {
@@ -35,6 +35,8 @@ class PageBridge;
 // that wait in `bridge` at their slots; registers it secure and CORS-enabled (a secure context
 // gives the page crypto.randomUUID).
 void register_asset_scheme(WebKitWebContext* context, const AppContext& app_context, PageBridge& bridge);
+// Answers `request` with `text` as UTF-8 (text/plain), taking the text: no copy of it is made.
+void finish_with_text(WebKitURISchemeRequest* request, std::string text);
 
 // navigation_policy.cpp: the view stays on our origin and opens no window. A link the user
 // clicked that leads elsewhere goes to `open_elsewhere`.
@@ -93,17 +95,26 @@ public:
     // The large text of a reply waiting under `slot`, once, for a request from the view that shows
     // the events (the only one whose page is answered this way); nullopt otherwise, logged.
     std::optional<std::string> take_reply_text(WebKitWebView* asking, std::string_view slot);
+    // A call our script POSTed to the scheme (see shell/scheme_channel.h), answered through
+    // `request` with the text a message's reply would be; false, and nothing taken, when it is not
+    // from our page's script of the document shown (logged).
+    bool take_posted_call(WebKitURISchemeRequest* request, std::string_view body);
 
 private:
+    // A call waiting for its answer, and the way back: a message's reply, or a POST's request.
     struct Pending {
-        WebKitScriptMessageReply* reply;
+        WebKitScriptMessageReply* reply = nullptr;
+        WebKitURISchemeRequest* request = nullptr;
         Json id;
-        std::uint64_t document;  // the one that called
+        std::uint64_t document = 0;  // the one that called
     };
     static gboolean on_message(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
                                gpointer self);
     static void on_view_gone(gpointer self, GObject* view);
     void return_string(WebKitScriptMessageReply* reply, const std::string& text);  // and unrefs it
+    // One of `reply` and `request` is the way back; both are unreffed once answered.
+    void take_call(std::string origin, std::string_view call, std::optional<std::string_view> beside,
+                   WebKitScriptMessageReply* reply, WebKitURISchemeRequest* request);
     void page_asks_for_events(WebKitScriptMessageReply* request);
     void answer(std::uint64_t token, Answer&& answer);
     void send_events(std::string batch);
@@ -116,6 +127,7 @@ private:
     std::uint64_t m_document = 0;  // counts the documents shown
     EventOutbox m_events;
     ReplySlots m_reply_texts;                                         // of the current document
+    CallSecret m_call_secret;                                         // of the current document
     WebKitScriptMessageReply* m_event_request = nullptr;              // the page's waiting request for events
     JSCContext* m_reply_context = nullptr;                            // the latest message's: replies are made in it
     guint m_renew_timer = 0;                                          // renews the waiting request for events

@@ -6,7 +6,7 @@ import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, test } from "node:test";
 import { startFakeServices } from "./fake_services.mjs";
-import { requireDisplay, startSession } from "./harness.mjs";
+import { requireDisplay, startSession, waitFor } from "./harness.mjs";
 
 requireDisplay();
 process.env.TREVALUNE_BINARY = process.env.TREVALUNE_TEST_BINARY;
@@ -147,4 +147,42 @@ test("a large call's text reaches the program exactly, and calls after it are ta
     text,
   );
   assert.equal(large, true);
+});
+
+test("a call posted to the scheme without our script's secret is refused, and logged", async () => {
+  // Page script may not fetch our scheme (its connect-src), but a form may post to it.
+  const refusals = () => (session.diagnosticLog().match(/Refused a call posted to the application's scheme/g) ?? []).length;
+  const before = refusals();
+  await session.executeAsync(`
+    const done = arguments[0];
+    const { listen } = window.__TREVALUNE__;
+    (async () => {
+      window.e2eForged = { heard: false, stop: await listen("e2e-forged", () => { window.e2eForged.heard = true; }) };
+      const frame = document.createElement("iframe");
+      frame.name = "e2e-forge";
+      document.body.appendChild(frame);
+      const form = document.createElement("form");
+      form.method = "POST";
+      form.enctype = "text/plain";
+      form.target = "e2e-forge";
+      form.action = "/~call";
+      const field = document.createElement("input");
+      field.name = "00000000000000000000000000000000\\ntrevalune://localhost\\n" +
+        JSON.stringify({ id: "e2e-forged", cmd: "plugin:event|emit", args: { event: "e2e-forged", payload: 1 } });
+      field.value = "";
+      form.appendChild(field);
+      document.body.appendChild(form);
+      form.submit();
+      form.remove();
+      done(true);
+    })().catch((error) => done(String(error)));`);
+  await waitFor("the forged call to be refused", () => (refusals() > before ? true : undefined));
+  // A call after it is answered: had the forged one been taken, its event would have come first.
+  assert.equal((await session.invoke("plugin:event|emit", { event: "e2e-after", payload: 1 })).ok, true);
+  const heard = await session.execute(`
+    window.e2eForged.stop();
+    document.querySelector("iframe[name=e2e-forge]")?.remove();
+    return window.e2eForged.heard;`);
+  assert.equal(heard, false);
+  assert.equal(refusals(), before + 1);
 });

@@ -1,4 +1,4 @@
-#include "shell/reply_slots.h"
+#include "shell/scheme_channel.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +33,27 @@ TEST(ReplySlots, GiveNothingForANameThatIsNotWaitingAndDropAllWithTheirDocument)
     EXPECT_EQ(slots.size(), 1U);
     slots.clear();
     EXPECT_EQ(slots.take(name), std::nullopt);
+}
+
+TEST(CallSecret, AdmitsTheCurrentSecretOnlyAndIsNewForEachDocument) {
+    CallSecret secret;
+    EXPECT_FALSE(secret.admits("")) << "none issued yet";
+    const std::string first = secret.issue();
+    ASSERT_EQ(first.size(), 32U);
+    EXPECT_EQ(first.find_first_not_of("0123456789abcdef"), std::string::npos) << first;
+    EXPECT_EQ(secret.issue(), first) << "asked again for the same document";
+    std::string flipped = first;
+    flipped.back() = flipped.back() == '0' ? '1' : '0';
+    for (const std::string& wrong : {std::string(), first.substr(0, 31), first + "0", flipped, std::string(32, '0')})
+        EXPECT_FALSE(secret.admits(wrong)) << wrong;
+    EXPECT_TRUE(secret.admits(first));
+    secret.forget();  // the document was replaced
+    EXPECT_FALSE(secret.admits(first));
+    EXPECT_FALSE(secret.admits(""));
+    const std::string second = secret.issue();
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(secret.admits(second));
+    EXPECT_FALSE(secret.admits(first));
 }
 
 TEST(ReplySlots, AreFoundUnderTheirOwnPathOnly) {

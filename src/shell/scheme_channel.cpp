@@ -1,4 +1,4 @@
-#include "shell/reply_slots.h"
+#include "shell/scheme_channel.h"
 
 #include <array>
 #include <cstddef>
@@ -6,9 +6,8 @@
 #include "platform/random_bytes.h"
 
 namespace trevalune::shell {
-namespace {
 
-std::string new_slot_name() {
+std::string random_name() {
     std::array<std::byte, 16> random{};
     platform::fill_random(random);
     constexpr char kHex[] = "0123456789abcdef";
@@ -22,12 +21,10 @@ std::string new_slot_name() {
     return name;
 }
 
-}  // namespace
-
 std::string ReplySlots::put(std::string text) {
     for (;;) {
         // A repeat of 128 random bits is not expected; were it to happen, no text may be lost.
-        auto [slot, fresh] = m_texts.try_emplace(new_slot_name());
+        auto [slot, fresh] = m_texts.try_emplace(random_name());
         if (!fresh) continue;
         slot->second = std::move(text);
         return slot->first;
@@ -45,6 +42,19 @@ std::optional<std::string> ReplySlots::take(std::string_view name) {
 std::optional<std::string_view> reply_slot_of(std::string_view request_path) {
     if (!request_path.starts_with(kReplySlotPath)) return std::nullopt;
     return request_path.substr(kReplySlotPath.size());
+}
+
+const std::string& CallSecret::issue() {
+    if (m_secret.empty()) m_secret = random_name();
+    return m_secret;
+}
+
+bool CallSecret::admits(std::string_view presented) const {
+    if (m_secret.empty() || presented.size() != m_secret.size()) return false;
+    unsigned char differs = 0;
+    for (std::size_t i = 0; i < presented.size(); ++i)
+        differs |= static_cast<unsigned char>(presented[i] ^ m_secret[i]);
+    return differs == 0;
 }
 
 }  // namespace trevalune::shell
