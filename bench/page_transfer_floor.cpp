@@ -89,31 +89,13 @@ void reply_with(WebKitScriptMessageReply* reply, JSCContext* context, std::strin
     g_object_unref(value);
 }
 
-// The whole body of a POST, as the host of a call by the scheme would read it.
-std::string posted_body(WebKitURISchemeRequest* request) {
-    std::string body;
-    GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
-    if (!stream) return body;
-    constexpr std::size_t kPiece = 1 << 20;
-    for (;;) {
-        const std::size_t at = body.size();
-        body.resize(at + kPiece);
-        gsize got = 0;
-        if (!g_input_stream_read_all(stream, body.data() + at, kPiece, &got, nullptr, nullptr)) got = 0;
-        body.resize(at + got);
-        if (got < kPiece) break;
-    }
-    g_object_unref(stream);
-    return body;
-}
-
 void serve(WebKitURISchemeRequest* request, gpointer raw) {
     const auto& host = *static_cast<const Host*>(raw);
     const std::string_view path = webkit_uri_scheme_request_get_path(request);
     const bool file = path == "/file";
     static const char kOk[] = "ok";
     const bool post = path == "/post";
-    const bool took = post && posted_body(request).size() >= host.file.size();
+    const bool took = post && trevalune::shell::posted_body(request).size() >= host.file.size();
     GBytes* bytes = post   ? g_bytes_new_static(took ? kOk : "short", took ? 2 : 5)
                     : file ? g_bytes_new_static(host.file.data(), host.file.size())
                            : g_bytes_new_static(kPage, std::char_traits<char>::length(kPage));

@@ -28,22 +28,6 @@ void finish_with_error(WebKitURISchemeRequest* request, const std::string& text)
     g_error_free(error);
 }
 
-// The whole body of a POST; WebKit hands it over in memory, so reading it does not wait.
-std::string posted_body(WebKitURISchemeRequest* request) {
-    std::string body;
-    GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
-    if (!stream) return body;
-    constexpr std::size_t kPiece = 1 << 20;
-    for (gsize got = kPiece; got == kPiece;) {
-        const std::size_t at = body.size();
-        body.resize(at + kPiece);
-        if (!g_input_stream_read_all(stream, body.data() + at, kPiece, &got, nullptr, nullptr)) got = 0;
-        body.resize(at + got);
-    }
-    g_object_unref(stream);
-    return body;
-}
-
 void answer_request(WebKitURISchemeRequest* request, gpointer data) {
     const auto& sources = *static_cast<const SchemeSources*>(data);
     const char* uri = webkit_uri_scheme_request_get_uri(request);
@@ -101,6 +85,22 @@ void finish_with_text(WebKitURISchemeRequest* request, std::string text) {
     g_object_unref(stream);
     g_bytes_unref(body);
     g_bytes_unref(lead);
+}
+
+// WebKit hands the body over in memory, so reading it does not wait.
+std::string posted_body(WebKitURISchemeRequest* request) {
+    std::string body;
+    GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+    if (!stream) return body;
+    constexpr std::size_t kPiece = 1 << 20;
+    for (gsize got = kPiece; got == kPiece;) {
+        const std::size_t at = body.size();
+        body.resize(at + kPiece);
+        if (!g_input_stream_read_all(stream, body.data() + at, kPiece, &got, nullptr, nullptr)) got = 0;
+        body.resize(at + got);
+    }
+    g_object_unref(stream);
+    return body;
 }
 
 void register_asset_scheme(WebKitWebContext* context, const AppContext& app_context, PageBridge& bridge) {

@@ -37,6 +37,8 @@ class PageBridge;
 void register_asset_scheme(WebKitWebContext* context, const AppContext& app_context, PageBridge& bridge);
 // Answers `request` with `text` as UTF-8 (text/plain), taking the text: no copy of it is made.
 void finish_with_text(WebKitURISchemeRequest* request, std::string text);
+// The whole body of a request (a POST's), empty when it has none.
+std::string posted_body(WebKitURISchemeRequest* request);
 
 // navigation_policy.cpp: the view stays on our origin and opens no window. A link the user
 // clicked that leads elsewhere goes to `open_elsewhere`.
