@@ -57,7 +57,8 @@ struct FolderJob {
     std::vector<File> files;
 };
 
-Result<void> copy_one_file(const FolderJob& job, const FolderJob::File& file) {
+// Gives the copy's st_size, as a walk of the copy would find it.
+Result<std::uint64_t> copy_one_file(const FolderJob& job, const FolderJob::File& file) {
     // A pipe, socket or device put in the file's place since it was listed is never read from:
     // reading one could block the window for good.
     auto opened =
@@ -70,7 +71,9 @@ Result<void> copy_one_file(const FolderJob& job, const FolderJob::File& file) {
                platform::open_file_at(job.destination_folder->get(), file.name.c_str(),
                                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, (file.mode & 0777) | 0600));
     TRY(platform::copy_bytes(source.get(), destination.get(), file.size));
-    return destination.close();
+    TRY_ASSIGN(const struct stat copied, platform::descriptor_status(destination.get()));
+    TRY(destination.close());
+    return static_cast<std::uint64_t>(copied.st_size);
 }
 
 // The files of one copy are written by a few threads while the listing goes on (creating many
@@ -99,6 +102,9 @@ public:
         m_queue.push_back(std::move(job));
         m_ready.notify_one();
     }
+
+    // The st_size of every file copied so far.
+    std::uint64_t bytes_copied() const { return m_bytes_copied.load(std::memory_order_relaxed); }
 
     // True once a file failed: the listing can stop, as nothing after that file counts.
     bool failed() const { return m_failed.load(std::memory_order_relaxed); }
@@ -137,7 +143,10 @@ private:
             // A file after one that failed would not have been reached.
             if (m_failed.load(std::memory_order_relaxed) && failed_before(file.order)) return;
             auto copied = copy_one_file(job, file);
-            if (copied) continue;
+            if (copied) {
+                m_bytes_copied.fetch_add(*copied, std::memory_order_relaxed);
+                continue;
+            }
             const std::lock_guard lock(m_failure_mutex);
             if (!m_failure || file.order < m_failure->first) {
                 m_failure.emplace(file.order, std::move(copied).error());
@@ -160,6 +169,7 @@ private:
     bool m_done = false;
     std::optional<std::pair<std::uint64_t, Error>> m_failure;
     std::atomic<bool> m_failed{false};
+    std::atomic<std::uint64_t> m_bytes_copied{0};
     HelperThreads m_threads;  // last: started once everything they use is there
 };
 
@@ -171,10 +181,11 @@ public:
 
     // Lists and checks in order on this thread; the copiers write the files meanwhile. A failure
     // of the listing comes after every file handed over, so theirs, if any, is the earlier one.
-    Result<void> copy_tree(UniqueFd source, UniqueFd destination) {
+    Result<SandboxCopyUsage> copy_tree(UniqueFd source, UniqueFd destination) {
         auto listed = copy_folder(share(std::move(source)), share(std::move(destination)), {}, 0);
         TRY(m_copiers.finish());
-        return listed;
+        TRY(std::move(listed));
+        return SandboxCopyUsage{m_folders_made + m_state.file_count, m_copiers.bytes_copied()};
     }
 
 private:
@@ -256,6 +267,7 @@ private:
     Result<void> copy_child_folder(int source_fd, Listed listed, const SharedFd& destination_fd,
                                    const std::string& name, const fs::path& relative, int depth) {
         TRY(platform::make_directory_at(destination_fd->get(), name.c_str(), (listed.info.st_mode & 0777) | 0700));
+        ++m_folders_made;
         if (listed.open_error != 0) return Error::of(os_error_text(listed.open_error));
         if (!listed.folder.valid()) {
             TRY_ASSIGN(listed.folder, platform::open_folder_at(source_fd, name.c_str()));
@@ -283,6 +295,7 @@ private:
     fs::path m_source_root;
     SandboxCopyState m_state;
     std::uint64_t m_next_order = 0;
+    std::uint64_t m_folders_made = 0;
     FileCopiers m_copiers;
 };
 
@@ -293,11 +306,13 @@ bool skipped_in_sandbox(std::string_view name) {
            name == "node_modules";
 }
 
-Result<void> copy_sandbox_tree(const fs::path& source_root, const fs::path& destination_root) {
+Result<void> copy_sandbox_tree(const fs::path& source_root, const fs::path& destination_root, SandboxCopyUsage* usage) {
     TRY_ASSIGN(UniqueFd source, platform::open_folder(source_root));
     TRY_ASSIGN(UniqueFd destination, platform::open_folder(destination_root, platform::Links::no_follow));
     SandboxCopy copy(source_root);
-    return copy.copy_tree(std::move(source), std::move(destination));
+    TRY_ASSIGN(const SandboxCopyUsage made, copy.copy_tree(std::move(source), std::move(destination)));
+    if (usage) *usage = made;
+    return {};
 }
 
 }  // namespace trevalune::cli

@@ -7,6 +7,7 @@
 
 #include <map>
 
+#include "runtime/disk_accounting.h"
 #include "test_support/files.h"
 #include "test_support/scratch_dir.h"
 
@@ -137,6 +138,39 @@ TEST_F(SandboxCopyTest, LimitsAndRefusals) {
             EXPECT_TRUE(copied) << c.what << ": " << copied.error_text();
         else
             EXPECT_EQ(copied.error_text(), c.error) << c.what;
+    }
+}
+
+// A sandboxed check takes what the copy counted as the growth guard's baseline instead of walking
+// the copy again: the count must be what the walk finds.
+TEST_F(SandboxCopyTest, WhatTheCopyCountsIsWhatAWalkOfItFinds) {
+    const std::vector<std::pair<const char*, std::function<void(const fs::path&)>>> trees = {
+        {"nothing", [](const fs::path&) {}},
+        {"folders only",
+         [](const fs::path& r) { fs::create_directories(r / "a/b/c"), fs::create_directories(r / "d"); }},
+        {"files of many sizes, some skipped",
+         [](const fs::path& r) {
+             write_file(r / "empty.txt", "");
+             write_file(r / "src/a.ts", "a");
+             for (int i = 0; i < 300; ++i) write_file(r / "src/many" / std::to_string(i), std::string(i, 'x'));
+             make_sized(r / "deep/1/2/3/sparse.bin", 3 * 1024 * 1024 + 5);
+             write_file(r / ".git/HEAD", "not copied");
+             write_file(r / "node_modules/x/index.js", "not copied");
+         }},
+    };
+    for (const auto& [what, plant] : trees) {
+        fs::remove_all(project);
+        fs::remove_all(copy);
+        fs::create_directories(project);
+        fs::create_directories(copy);
+        plant(project);
+        SandboxCopyUsage usage{99, 99};
+        const auto copied = copy_sandbox_tree(project, copy, &usage);
+        ASSERT_TRUE(copied) << what << ": " << copied.error_text();
+        const auto walked = runtime::directory_usage(copy);
+        ASSERT_TRUE(walked) << what;
+        EXPECT_EQ(usage.bytes, *walked) << what;
+        EXPECT_EQ(usage.entries, snapshot(copy).size()) << what;
     }
 }
 
