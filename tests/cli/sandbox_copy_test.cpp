@@ -1,5 +1,6 @@
 #include "cli/sandbox_copy.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -181,6 +182,22 @@ TEST_F(SandboxCopyTest, CaseCollisionInOneFolder) {
     EXPECT_TRUE(error == "Workspace sandbox rejects a case-colliding entry: docs/README.md" ||
                 error == "Workspace sandbox rejects a case-colliding entry: docs/Readme.md")
         << error;
+}
+
+// The listing goes on while files are still waiting to be copied: when an entry fails, the files
+// listed before it are copied first, and one of them failing is the answer, as the earlier failure.
+TEST_F(SandboxCopyTest, AFileThatFailsBeforeAFailingEntryIsTheAnswer) {
+    write_file(project / "a", "1");
+    write_file(project / "A", "2");  // the second of the two listed collides with the first
+    std::string first_listed;
+    DIR* listing = ::opendir(project.c_str());
+    ASSERT_NE(listing, nullptr);
+    while (const dirent* entry = ::readdir(listing))
+        if (first_listed.empty() && (entry->d_name == std::string("a") || entry->d_name == std::string("A")))
+            first_listed = entry->d_name;
+    ::closedir(listing);
+    write_file(copy / first_listed, "already there");
+    EXPECT_EQ(run().error_text(), "File exists (os error 17)");
 }
 
 TEST_F(SandboxCopyTest, FileCountLimit) {
