@@ -9,6 +9,7 @@
 #include "cli/supervised_runner.h"
 #include "platform/canonical_path.h"
 #include "platform/file_status.h"
+#include "runtime/disk_accounting.h"
 #include "runtime/managed_dir.h"
 #include "support/os_error.h"
 #include "support/unicode.h"
@@ -27,6 +28,18 @@ Result<CheckResult> run_check_script(const fs::path& directory, std::string_view
     TRY_ASSIGN(const CommandOutcome outcome,
                run_command_status_with_timeout_and_storage(command, kCheckTimeoutSecs, std::move(guard)));
     return CheckResult{outcome.success, std::string(prefix) + "$ npm run " + *script + "\n" + outcome.output};
+}
+
+// The growth guard on the run directory. Its baseline is counted rather than walked: the run
+// directory holds the lease and the workspace folder beside what the copy made, and the copy counted
+// that as it made it. A count the walk would refuse (too many entries), or a lease that cannot be
+// looked at, leaves the baseline to the walk, which then gives its own answer.
+StorageGuard sandbox_guard(const runtime::ManagedDir& run, const SandboxCopyUsage& copied) {
+    StorageGuard guard{run.path(), kSandboxGrowthBytes};
+    const auto lease = platform::path_status(run.path() / runtime::kRunLeaseName, platform::Links::no_follow);
+    if (lease && S_ISREG(lease->st_mode) && copied.entries + 2 <= runtime::kUsageEntryLimit)
+        guard.usage_now = runtime::saturating_add(static_cast<std::uint64_t>(lease->st_size), copied.bytes);
+    return guard;
 }
 
 }  // namespace
@@ -52,8 +65,9 @@ Result<CheckResult> run_stabilize_in_dir(std::string_view root, StabilizeIn wher
                runtime::ManagedDir::allocate_with_reservation("stabilize", runtime::kStabilizeRunReservation));
     // The copy and the script live one level down, out of reach of the lease.
     TRY_ASSIGN(const fs::path workspace, run.create_subfolder("workspace"));
-    TRY(copy_sandbox_tree(*canonical, workspace));
-    return run_check_script(workspace, "[sandbox] ", StorageGuard{run.path(), kSandboxGrowthBytes});
+    SandboxCopyUsage copied;
+    TRY(copy_sandbox_tree(*canonical, workspace, &copied));
+    return run_check_script(workspace, "[sandbox] ", sandbox_guard(run, copied));
 }
 
 }  // namespace trevalune::cli

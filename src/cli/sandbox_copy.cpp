@@ -42,48 +42,69 @@ std::string case_key(const std::string& relative) {
     return key;
 }
 
-// One regular file to copy: its source open already, the folder it goes into, and its place in
-// the listing order, by which the first failure is the one the copy reports.
-struct FileJob {
-    std::uint64_t order = 0;
-    UniqueFd source;
+// The files of one folder to copy, a run of them in listing order: the folder they come from and
+// the one they go into, both open, and for each file its name, mode, size from the listing and its
+// place in the order of the whole copy, by which the first failure is the one the copy reports.
+struct FolderJob {
+    struct File {
+        std::uint64_t order = 0;
+        std::string name;
+        mode_t mode = 0;
+        std::uint64_t size = 0;
+    };
+    std::shared_ptr<const UniqueFd> source_folder;
     std::shared_ptr<const UniqueFd> destination_folder;
-    std::string name;
-    mode_t mode = 0;
-    std::uint64_t size = 0;
+    std::vector<File> files;
 };
 
-Result<void> copy_file_contents(const FileJob& job) {
+// Gives the copy's st_size, as a walk of the copy would find it.
+Result<std::uint64_t> copy_one_file(const FolderJob& job, const FolderJob::File& file) {
+    // A pipe, socket or device put in the file's place since it was listed is never read from:
+    // reading one could block the window for good.
+    auto opened =
+        platform::open_file_at(job.source_folder->get(), file.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    if (!opened) return Error::of(os_error_text(opened.error().error_number));
+    const UniqueFd source = std::move(opened).value();
+    TRY_ASSIGN(const struct stat info, platform::descriptor_status(source.get()));
+    if (!S_ISREG(info.st_mode)) return Error::of(os_error_text(EINVAL));
     TRY_ASSIGN(UniqueFd destination,
-               platform::open_file_at(job.destination_folder->get(), job.name.c_str(),
-                                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, (job.mode & 0777) | 0600));
-    TRY(platform::copy_bytes(job.source.get(), destination.get(), job.size));
-    return destination.close();
+               platform::open_file_at(job.destination_folder->get(), file.name.c_str(),
+                                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, (file.mode & 0777) | 0600));
+    TRY(platform::copy_bytes(source.get(), destination.get(), file.size));
+    TRY_ASSIGN(const struct stat copied, platform::descriptor_status(destination.get()));
+    TRY(destination.close());
+    return static_cast<std::uint64_t>(copied.st_size);
 }
 
 // The files of one copy are written by a few threads while the listing goes on (creating many
-// small files is bound by the system's latency, not by one core). The listing waits when
-// kQueuedFiles wait, so the open descriptors stay bounded. The threads are joined before the copy
+// small files is bound by the system's latency, not by one core). Each thread takes a folder's run
+// of files at a time: threads in one folder wait on each other for its lock, and one hand-over per
+// run rather than per file keeps them from waiting on the queue. The listing waits when
+// kQueuedJobs wait, so the open folders stay bounded. The threads are joined before the copy
 // returns: nothing of theirs outlives it.
 class FileCopiers {
 public:
-    static constexpr std::size_t kQueuedFiles = 256;
+    static constexpr std::size_t kQueuedJobs = 64;
 
     FileCopiers() : m_threads(file_work_threads(), [this] { run(); }) {}
     FileCopiers(const FileCopiers&) = delete;
     FileCopiers& operator=(const FileCopiers&) = delete;
     ~FileCopiers() { (void)finish(); }
 
-    void add(FileJob job) {
+    void add(FolderJob job) {
+        if (job.files.empty()) return;
         if (m_threads.size() == 0) {  // no thread to be had: this one copies
-            copy_one(std::move(job));
+            copy_job(job);
             return;
         }
         std::unique_lock lock(m_mutex);
-        m_room.wait(lock, [this] { return m_queue.size() < kQueuedFiles; });
+        m_room.wait(lock, [this] { return m_queue.size() < kQueuedJobs; });
         m_queue.push_back(std::move(job));
         m_ready.notify_one();
     }
+
+    // The st_size of every file copied so far.
+    std::uint64_t bytes_copied() const { return m_bytes_copied.load(std::memory_order_relaxed); }
 
     // True once a file failed: the listing can stop, as nothing after that file counts.
     bool failed() const { return m_failed.load(std::memory_order_relaxed); }
@@ -107,25 +128,31 @@ private:
         for (;;) {
             m_ready.wait(lock, [this] { return !m_queue.empty() || m_done; });
             if (m_queue.empty()) return;
-            FileJob job = std::move(m_queue.front());
+            FolderJob job = std::move(m_queue.front());
             m_queue.pop_front();
             m_room.notify_one();
-            // A file after one that failed would not have been reached.
-            if (m_failed.load(std::memory_order_relaxed) && failed_before(job.order)) continue;
             lock.unlock();
-            copy_one(std::move(job));
+            copy_job(job);
+            job = {};  // its folders close before the listing is told there is room
             lock.lock();
         }
     }
 
-    void copy_one(FileJob job) {
-        auto copied = copy_file_contents(job);
-        job.source.reset();
-        if (copied) return;
-        const std::lock_guard lock(m_failure_mutex);
-        if (!m_failure || job.order < m_failure->first) {
-            m_failure.emplace(job.order, std::move(copied).error());
-            m_failed.store(true, std::memory_order_relaxed);
+    void copy_job(const FolderJob& job) {
+        for (const FolderJob::File& file : job.files) {
+            // A file after one that failed would not have been reached.
+            if (m_failed.load(std::memory_order_relaxed) && failed_before(file.order)) return;
+            auto copied = copy_one_file(job, file);
+            if (copied) {
+                m_bytes_copied.fetch_add(*copied, std::memory_order_relaxed);
+                continue;
+            }
+            const std::lock_guard lock(m_failure_mutex);
+            if (!m_failure || file.order < m_failure->first) {
+                m_failure.emplace(file.order, std::move(copied).error());
+                m_failed.store(true, std::memory_order_relaxed);
+            }
+            return;
         }
     }
 
@@ -138,12 +165,15 @@ private:
     std::mutex m_failure_mutex;
     std::condition_variable m_ready;
     std::condition_variable m_room;
-    std::deque<FileJob> m_queue;
+    std::deque<FolderJob> m_queue;
     bool m_done = false;
     std::optional<std::pair<std::uint64_t, Error>> m_failure;
     std::atomic<bool> m_failed{false};
+    std::atomic<std::uint64_t> m_bytes_copied{0};
     HelperThreads m_threads;  // last: started once everything they use is there
 };
+
+using SharedFd = std::shared_ptr<const UniqueFd>;
 
 class SandboxCopy {
 public:
@@ -151,82 +181,105 @@ public:
 
     // Lists and checks in order on this thread; the copiers write the files meanwhile. A failure
     // of the listing comes after every file handed over, so theirs, if any, is the earlier one.
-    Result<void> copy_tree(int source_fd, const std::shared_ptr<const UniqueFd>& destination) {
-        auto listed = copy_folder(source_fd, destination, {}, 0);
+    Result<SandboxCopyUsage> copy_tree(UniqueFd source, UniqueFd destination) {
+        auto listed = copy_folder(share(std::move(source)), share(std::move(destination)), {}, 0);
         TRY(m_copiers.finish());
-        return listed;
+        TRY(std::move(listed));
+        return SandboxCopyUsage{m_folders_made + m_state.file_count, m_copiers.bytes_copied()};
     }
 
 private:
-    Result<void> copy_folder(int source_fd, const std::shared_ptr<const UniqueFd>& destination,
-                             const fs::path& relative, int depth) {
+    static SharedFd share(UniqueFd fd) { return std::make_shared<const UniqueFd>(std::move(fd)); }
+
+    // A folder's files go to the copiers in runs of at most kRunFiles, and before each subfolder
+    // is entered, so they are written while the listing goes deeper.
+    static constexpr std::size_t kRunFiles = 128;
+
+    Result<void> copy_folder(const SharedFd& source, const SharedFd& destination, const fs::path& relative, int depth) {
         if (depth > kSandboxMaxDepth) return Error::of("Workspace sandbox exceeds the maximum directory depth");
-        TRY_ASSIGN(const std::vector<platform::FolderEntry> entries, platform::list_folder_entries(source_fd));
+        TRY_ASSIGN(const std::vector<platform::FolderEntry> entries, platform::list_folder_entries(source->get()));
+        FolderJob run{source, destination, {}};
+        // Also when an entry fails: the files listed before it are copied first, and one of them
+        // failing is the earlier failure.
+        auto checked = copy_entries(entries, run, relative, depth);
+        m_copiers.add(std::move(run));
+        return checked;
+    }
+
+    Result<void> copy_entries(const std::vector<platform::FolderEntry>& entries, FolderJob& run,
+                              const fs::path& relative, int depth) {
+        const int source_fd = run.source_folder->get();
         for (const platform::FolderEntry& entry : entries) {
             if (skipped_in_sandbox(entry.name)) continue;
             if (m_copiers.failed()) return {};
             const fs::path entry_relative = relative.empty() ? fs::path(entry.name) : relative / entry.name;
-            TRY_ASSIGN(Opened opened, open_entry(source_fd, entry));
-            if (S_ISLNK(opened.info.st_mode))
+            TRY_ASSIGN(Listed listed, look_at(source_fd, entry));
+            if (S_ISLNK(listed.info.st_mode))
                 return Error::of("Workspace sandbox rejects link entry: " +
                                  shortened_for_message((m_source_root / entry_relative).string()));
             if (!m_state.seen_paths.insert(case_key(entry_relative.string())).second)
                 return Error::of("Workspace sandbox rejects a case-colliding entry: " +
                                  shortened_for_message(entry_relative.string()));
-            if (S_ISDIR(opened.info.st_mode))
-                TRY(copy_child_folder(source_fd, std::move(opened), destination, entry.name, entry_relative, depth));
-            else
-                TRY(add_file(std::move(opened), destination, entry.name, entry_relative));
+            if (S_ISDIR(listed.info.st_mode)) {
+                hand_over(run);
+                TRY(copy_child_folder(source_fd, std::move(listed), run.destination_folder, entry.name, entry_relative,
+                                      depth));
+            } else {
+                TRY(add_file(listed.info, run, entry.name, entry_relative));
+                if (run.files.size() == kRunFiles) hand_over(run);
+            }
         }
         return {};
     }
 
-    // An entry's kind and, for a folder or a regular file, the entry open: one open and fstat where
-    // the listing's type allows, rather than a stat by name first. `open_error` is an open that
-    // failed after the stat by name succeeded: it counts after the checks the stat allows.
-    struct Opened {
+    void hand_over(FolderJob& run) {
+        m_copiers.add(std::exchange(run, FolderJob{run.source_folder, run.destination_folder, {}}));
+    }
+
+    // An entry's kind and, for a folder, the folder open: one open and fstat where the listing
+    // says folder, rather than a stat by name first; a file is looked at by name only, and opened
+    // when it is copied. `open_error` is a folder's open that failed after the stat by name
+    // succeeded: it counts after the checks the stat allows.
+    struct Listed {
         struct stat info {};
-        UniqueFd fd;
+        UniqueFd folder;
         int open_error = 0;
     };
 
-    static Result<Opened> open_entry(int source_fd, const platform::FolderEntry& entry) {
-        Opened opened;
-        if (entry.type == DT_DIR || entry.type == DT_REG) {
-            auto fd = entry.type == DT_DIR
-                          ? platform::open_folder_at(source_fd, entry.name.c_str())
-                          : platform::open_file_at(source_fd, entry.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    static Result<Listed> look_at(int source_fd, const platform::FolderEntry& entry) {
+        Listed listed;
+        if (entry.type == DT_DIR) {
+            auto fd = platform::open_folder_at(source_fd, entry.name.c_str());
             if (fd) {
-                TRY_ASSIGN(opened.info, platform::descriptor_status(fd->get()));
-                opened.fd = std::move(*fd);
-                return opened;
+                TRY_ASSIGN(listed.info, platform::descriptor_status(fd->get()));
+                listed.folder = std::move(*fd);
+                return listed;
             }
-            opened.open_error = fd.error().error_number;
+            listed.open_error = fd.error().error_number;
         }
-        // Another kind, one the listing does not tell, or one that could not be opened (the entry
-        // changed meanwhile, or its permissions refuse us): by name, as it is now.
-        TRY_ASSIGN(opened.info, platform::entry_status(source_fd, entry.name.c_str()));
-        if (entry.type == DT_LNK) opened.info.st_mode = S_IFLNK;
-        return opened;
+        // A file, another kind, one the listing does not tell, or a folder that could not be
+        // opened (it changed meanwhile, or its permissions refuse us): by name, as it is now.
+        TRY_ASSIGN(listed.info, platform::entry_status(source_fd, entry.name.c_str()));
+        if (entry.type == DT_LNK) listed.info.st_mode = S_IFLNK;
+        return listed;
     }
 
-    Result<void> copy_child_folder(int source_fd, Opened opened, const std::shared_ptr<const UniqueFd>& destination_fd,
+    Result<void> copy_child_folder(int source_fd, Listed listed, const SharedFd& destination_fd,
                                    const std::string& name, const fs::path& relative, int depth) {
-        TRY(platform::make_directory_at(destination_fd->get(), name.c_str(), (opened.info.st_mode & 0777) | 0700));
-        if (opened.open_error != 0) return Error::of(os_error_text(opened.open_error));
-        if (!opened.fd.valid()) {
-            TRY_ASSIGN(opened.fd, platform::open_folder_at(source_fd, name.c_str()));
+        TRY(platform::make_directory_at(destination_fd->get(), name.c_str(), (listed.info.st_mode & 0777) | 0700));
+        ++m_folders_made;
+        if (listed.open_error != 0) return Error::of(os_error_text(listed.open_error));
+        if (!listed.folder.valid()) {
+            TRY_ASSIGN(listed.folder, platform::open_folder_at(source_fd, name.c_str()));
         }
-        TRY_ASSIGN(UniqueFd destination_folder, platform::open_folder_at(destination_fd->get(), name.c_str()));
-        auto destination = std::make_shared<const UniqueFd>(std::move(destination_folder));
-        return copy_folder(opened.fd.get(), destination, relative, depth + 1);
+        TRY_ASSIGN(UniqueFd destination, platform::open_folder_at(destination_fd->get(), name.c_str()));
+        return copy_folder(share(std::move(listed.folder)), share(std::move(destination)), relative, depth + 1);
     }
 
-    Result<void> add_file(Opened opened, const std::shared_ptr<const UniqueFd>& destination, const std::string& name,
-                          const fs::path& relative) {
+    Result<void> add_file(const struct stat& info, FolderJob& run, const std::string& name, const fs::path& relative) {
         // A pipe, socket or device is never opened: reading one could block the window for good.
-        if (!S_ISREG(opened.info.st_mode)) return Error::of(os_error_text(EINVAL));
-        const auto size = static_cast<std::uint64_t>(opened.info.st_size);
+        if (!S_ISREG(info.st_mode)) return Error::of(os_error_text(EINVAL));
+        const auto size = static_cast<std::uint64_t>(info.st_size);
         if (size > kSandboxMaxFileBytes)
             return Error::of("Workspace sandbox rejects oversized file: " +
                              shortened_for_message((m_source_root / relative).string()));
@@ -235,14 +288,14 @@ private:
             m_state.total_bytes + size < m_state.total_bytes ? UINT64_MAX : m_state.total_bytes + size;
         if (m_state.file_count > kSandboxMaxFiles || m_state.total_bytes > kSandboxMaxTotalBytes)
             return Error::of("Workspace sandbox exceeds the 10,000-file or 256 MiB contract");
-        if (opened.open_error != 0) return Error::of(os_error_text(opened.open_error));
-        m_copiers.add(FileJob{m_next_order++, std::move(opened.fd), destination, name, opened.info.st_mode, size});
+        run.files.push_back({m_next_order++, name, info.st_mode, size});
         return {};
     }
 
     fs::path m_source_root;
     SandboxCopyState m_state;
     std::uint64_t m_next_order = 0;
+    std::uint64_t m_folders_made = 0;
     FileCopiers m_copiers;
 };
 
@@ -253,12 +306,13 @@ bool skipped_in_sandbox(std::string_view name) {
            name == "node_modules";
 }
 
-Result<void> copy_sandbox_tree(const fs::path& source_root, const fs::path& destination_root) {
-    TRY_ASSIGN(const UniqueFd source, platform::open_folder(source_root));
-    TRY_ASSIGN(UniqueFd destination_folder, platform::open_folder(destination_root, platform::Links::no_follow));
-    auto destination = std::make_shared<const UniqueFd>(std::move(destination_folder));
+Result<void> copy_sandbox_tree(const fs::path& source_root, const fs::path& destination_root, SandboxCopyUsage* usage) {
+    TRY_ASSIGN(UniqueFd source, platform::open_folder(source_root));
+    TRY_ASSIGN(UniqueFd destination, platform::open_folder(destination_root, platform::Links::no_follow));
     SandboxCopy copy(source_root);
-    return copy.copy_tree(source.get(), destination);
+    TRY_ASSIGN(const SandboxCopyUsage made, copy.copy_tree(std::move(source), std::move(destination)));
+    if (usage) *usage = made;
+    return {};
 }
 
 }  // namespace trevalune::cli

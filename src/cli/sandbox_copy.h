@@ -27,8 +27,17 @@ struct SandboxCopyState {
 // Names never copied, opened or counted: those beginning with "." and these folders' names.
 bool skipped_in_sandbox(std::string_view name);
 
+// What a copy made, counted as `directory_usage` counts a tree: its entries, folders included, and
+// the st_size of its files.
+struct SandboxCopyUsage {
+    std::uint64_t entries = 0;
+    std::uint64_t bytes = 0;
+};
+
 // Copies the folder `source_root` (canonical) into the existing folder `destination_root`. Files
 // keep their execute bits and lose set-id bits. The first problem ends the copy with its text.
-Result<void> copy_sandbox_tree(const std::filesystem::path& source_root, const std::filesystem::path& destination_root);
+// `usage`, when given, receives what a successful copy made.
+Result<void> copy_sandbox_tree(const std::filesystem::path& source_root, const std::filesystem::path& destination_root,
+                               SandboxCopyUsage* usage = nullptr);
 
 }  // namespace trevalune::cli

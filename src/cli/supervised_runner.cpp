@@ -261,7 +261,9 @@ Result<CommandOutcome> run_command_status_with_timeout_and_storage(const Process
     TRY_ASSIGN(runtime::ManagedDir run,
                runtime::ManagedDir::allocate_with_reservation("process", runtime::kProcessRunReservation));
     std::uint64_t baseline = 0;
-    if (guard) {
+    if (guard && guard->usage_now) {
+        baseline = *guard->usage_now;
+    } else if (guard) {
         TRY_ASSIGN(baseline, runtime::directory_usage(guard->watched_directory));
     }
     // The child's temporary folder lies inside the run directory, so emptying it cannot touch the

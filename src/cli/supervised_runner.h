@@ -42,6 +42,9 @@ inline constexpr std::size_t kCollectedStreamLimit = 32u << 20;
 struct StorageGuard {
     std::filesystem::path watched_directory;
     std::uint64_t max_growth_bytes = 0;  // growth equal to it is allowed
+    // The watched folder's usage as `directory_usage` would give it now, when the caller has just
+    // counted what it put there; otherwise the runner walks the folder for its baseline.
+    std::optional<std::uint64_t> usage_now = std::nullopt;
 };
 
 struct CommandOutcome {

@@ -1,5 +1,6 @@
 #include "cli/sandbox_copy.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 
 #include <map>
 
+#include "runtime/disk_accounting.h"
 #include "test_support/files.h"
 #include "test_support/scratch_dir.h"
 
@@ -140,6 +142,39 @@ TEST_F(SandboxCopyTest, LimitsAndRefusals) {
     }
 }
 
+// A sandboxed check takes what the copy counted as the growth guard's baseline instead of walking
+// the copy again: the count must be what the walk finds.
+TEST_F(SandboxCopyTest, WhatTheCopyCountsIsWhatAWalkOfItFinds) {
+    const std::vector<std::pair<const char*, std::function<void(const fs::path&)>>> trees = {
+        {"nothing", [](const fs::path&) {}},
+        {"folders only",
+         [](const fs::path& r) { fs::create_directories(r / "a/b/c"), fs::create_directories(r / "d"); }},
+        {"files of many sizes, some skipped",
+         [](const fs::path& r) {
+             write_file(r / "empty.txt", "");
+             write_file(r / "src/a.ts", "a");
+             for (int i = 0; i < 300; ++i) write_file(r / "src/many" / std::to_string(i), std::string(i, 'x'));
+             make_sized(r / "deep/1/2/3/sparse.bin", 3 * 1024 * 1024 + 5);
+             write_file(r / ".git/HEAD", "not copied");
+             write_file(r / "node_modules/x/index.js", "not copied");
+         }},
+    };
+    for (const auto& [what, plant] : trees) {
+        fs::remove_all(project);
+        fs::remove_all(copy);
+        fs::create_directories(project);
+        fs::create_directories(copy);
+        plant(project);
+        SandboxCopyUsage usage{99, 99};
+        const auto copied = copy_sandbox_tree(project, copy, &usage);
+        ASSERT_TRUE(copied) << what << ": " << copied.error_text();
+        const auto walked = runtime::directory_usage(copy);
+        ASSERT_TRUE(walked) << what;
+        EXPECT_EQ(usage.bytes, *walked) << what;
+        EXPECT_EQ(usage.entries, snapshot(copy).size()) << what;
+    }
+}
+
 TEST_F(SandboxCopyTest, CaseCollisionInOneFolder) {
     write_file(project / "docs/Readme.md", "1");
     write_file(project / "docs/README.md", "2");
@@ -147,6 +182,22 @@ TEST_F(SandboxCopyTest, CaseCollisionInOneFolder) {
     EXPECT_TRUE(error == "Workspace sandbox rejects a case-colliding entry: docs/README.md" ||
                 error == "Workspace sandbox rejects a case-colliding entry: docs/Readme.md")
         << error;
+}
+
+// The listing goes on while files are still waiting to be copied: when an entry fails, the files
+// listed before it are copied first, and one of them failing is the answer, as the earlier failure.
+TEST_F(SandboxCopyTest, AFileThatFailsBeforeAFailingEntryIsTheAnswer) {
+    write_file(project / "a", "1");
+    write_file(project / "A", "2");  // the second of the two listed collides with the first
+    std::string first_listed;
+    DIR* listing = ::opendir(project.c_str());
+    ASSERT_NE(listing, nullptr);
+    while (const dirent* entry = ::readdir(listing))
+        if (first_listed.empty() && (entry->d_name == std::string("a") || entry->d_name == std::string("A")))
+            first_listed = entry->d_name;
+    ::closedir(listing);
+    write_file(copy / first_listed, "already there");
+    EXPECT_EQ(run().error_text(), "File exists (os error 17)");
 }
 
 TEST_F(SandboxCopyTest, FileCountLimit) {

@@ -216,6 +216,19 @@ TEST_F(RunnerTest, GuardedRunThatGrowsItsWatchedFolderTooFarIsKilled) {
     EXPECT_TRUE(leftover_runs().empty());
 }
 
+// A baseline the caller counted stands for the walk: growth is measured from it.
+TEST_F(RunnerTest, GuardedRunMeasuresGrowthFromTheBaselineItIsGiven) {
+    const auto watched = scratch / "watched";
+    std::filesystem::create_directories(watched);
+    write_file(watched / "before", std::string(4096, 'x'));
+    const auto grown = run_command_status_with_timeout_and_storage(shell("exec sleep 600"), 120,
+                                                                   StorageGuard{watched, 1024, 4096 - 1025});
+    EXPECT_EQ(grown.error_text(),
+              "Trevalune terminated the subprocess to protect local disk capacity: Trevalune subprocess storage growth "
+              "quota is exhausted");
+    EXPECT_TRUE(leftover_runs().empty());
+}
+
 TEST_F(RunnerTest, ShortRunBesideALongOneEndsPromptly) {
     const auto started = scratch / "long-run-started";
     const auto flag = scratch / "release-long-run";
