@@ -370,13 +370,17 @@ int main(int argc, char** argv) {
     for (const Workload& workload : workloads) {
         std::printf("\n%s: %s (best of %d rounds)\n", workload.name.c_str(), workload.command.c_str(), rounds);
         Throughput bare, handoff, window, node;
+        std::vector<double> handoff_ratios, window_ratios;  // each to the bare loop of its round
         std::size_t rss_start = resident_kib(), rss_peak = rss_start;
         for (int round = 0; round < rounds; ++round) {
-            best(bare, bare_throughput(workload.command));
+            const Throughput bare_round = bare_throughput(workload.command);
+            best(bare, bare_round);
             const SessionRun handed = session_throughput(workload.command, Delivery::handoff);
             const SessionRun received = session_throughput(workload.command, Delivery::window_thread);
             best(handoff, handed.throughput);
             best(window, received.throughput);
+            handoff_ratios.push_back(handed.throughput.mb_per_s() / bare_round.mb_per_s());
+            window_ratios.push_back(received.throughput.mb_per_s() / bare_round.mb_per_s());
             rss_peak = std::max({rss_peak, handed.rss_peak_kib, received.rss_peak_kib});
             if (with_node)
                 if (const auto measured = node_throughput(workload.command)) best(node, *measured);
@@ -385,6 +389,10 @@ int main(int argc, char** argv) {
         print_throughput("sessions, handed to window thread", handoff, bare);
         print_throughput("sessions, received + serialized", window, bare);
         if (with_node) print_throughput("node-pty", node, bare);
+        // On a shared machine the bests of a few rounds swing widely; the ratio within each round
+        // is the steadier figure.
+        std::printf("  median of the rounds' ratios to their bare loop: %.2f handed over, %.2f received\n",
+                    median(handoff_ratios), median(window_ratios));
         std::printf("  memory (RSS KiB): %zu at start, peak %zu, %zu at end\n", rss_start, rss_peak, resident_kib());
     }
 
