@@ -1,15 +1,18 @@
 // Terminal output throughput and key-to-echo latency of the session layer, side by side in one
-// run with a bare C read loop on the same kind of terminal (the kernel's limit) and with
-// node-pty (when bench/pty_node_peer/setup.sh has installed it).
+// run with a bare C read loop on the same kind of terminal (the kernel's limit), the same loop
+// reading as a reader must that polls (non-blocking reads, then a poll), and with node-pty (when
+// bench/pty_node_peer/setup.sh has installed it).
 //
 //   pty_throughput_bench [--mebibytes N] [--rounds N] [--echoes N]
 //
 // "handoff" counts events as the reader thread hands them to the window thread; "window thread"
 // runs them on a separate thread that serializes each event as the shell sends it to the page.
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -78,11 +81,19 @@ std::size_t resident_kib() {
     return 0;
 }
 
-// --- the bare loop: a pty, a shell on it, blocking reads of the same size as the reader's ----
+// --- the bare loops: a pty, a shell on it, reads of the same size as the reader's --------------
 
-Throughput bare_throughput(const std::string& command) {
+// How a bare loop reads: in blocking reads (the kernel's limit), or the way a reader must that
+// shares its terminal with writers that never block and waits on a wake-up too: non-blocking reads
+// until the terminal has nothing, then a poll of the terminal and an eventfd. The second is the
+// floor of any reader that keeps the window thread's writes from blocking, events aside.
+enum class BareReads { blocking, nonblocking_then_poll };
+
+Throughput bare_throughput(const std::string& command, BareReads reads) {
     const auto start = Clock::now();
     bench::BareTerminal terminal = bench::bare_spawn(command.c_str(), kRows, kCols);
+    const int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (reads == BareReads::nonblocking_then_poll) fcntl(terminal.master, F_SETFL, O_NONBLOCK);
     std::vector<char> buffer(pty::kReadBufferBytes);
     Throughput result;
     const double cpu_start = process_cpu_seconds();
@@ -92,12 +103,16 @@ Throughput bare_throughput(const std::string& command) {
             result.bytes += static_cast<std::size_t>(got);
         } else if (got < 0 && errno == EINTR) {
             continue;
+        } else if (got < 0 && errno == EAGAIN) {
+            pollfd polled[2] = {{terminal.master, POLLIN, 0}, {wake, POLLIN, 0}};
+            poll(polled, 2, -1);
         } else {
             break;  // EIO: the output has ended
         }
     }
     result.seconds = seconds_since(start);
     result.cpu_seconds = process_cpu_seconds() - cpu_start;
+    close(wake);
     close(terminal.master);
     waitpid(terminal.child, nullptr, 0);
     return result;
@@ -369,22 +384,36 @@ int main(int argc, char** argv) {
     };
     for (const Workload& workload : workloads) {
         std::printf("\n%s: %s (best of %d rounds)\n", workload.name.c_str(), workload.command.c_str(), rounds);
-        Throughput bare, handoff, window, node;
+        Throughput bare, polling, handoff, window, node;
+        std::vector<double> polling_ratios, handoff_ratios, window_ratios;  // each to the bare loop of its round
         std::size_t rss_start = resident_kib(), rss_peak = rss_start;
         for (int round = 0; round < rounds; ++round) {
-            best(bare, bare_throughput(workload.command));
+            const Throughput bare_round = bare_throughput(workload.command, BareReads::blocking);
+            best(bare, bare_round);
+            const Throughput polling_round = bare_throughput(workload.command, BareReads::nonblocking_then_poll);
+            best(polling, polling_round);
+            polling_ratios.push_back(polling_round.mb_per_s() / bare_round.mb_per_s());
             const SessionRun handed = session_throughput(workload.command, Delivery::handoff);
             const SessionRun received = session_throughput(workload.command, Delivery::window_thread);
             best(handoff, handed.throughput);
             best(window, received.throughput);
+            handoff_ratios.push_back(handed.throughput.mb_per_s() / bare_round.mb_per_s());
+            window_ratios.push_back(received.throughput.mb_per_s() / bare_round.mb_per_s());
             rss_peak = std::max({rss_peak, handed.rss_peak_kib, received.rss_peak_kib});
             if (with_node)
                 if (const auto measured = node_throughput(workload.command)) best(node, *measured);
         }
         print_throughput("bare C read loop", bare, bare);
+        print_throughput("bare loop, non-blocking + poll", polling, bare);
         print_throughput("sessions, handed to window thread", handoff, bare);
         print_throughput("sessions, received + serialized", window, bare);
         if (with_node) print_throughput("node-pty", node, bare);
+        // On a shared machine the bests of a few rounds swing widely; the ratio within each round
+        // is the steadier figure.
+        std::printf(
+            "  median of the rounds' ratios to their bare loop: %.2f non-blocking + poll, %.2f handed over, %.2f "
+            "received\n",
+            median(polling_ratios), median(handoff_ratios), median(window_ratios));
         std::printf("  memory (RSS KiB): %zu at start, peak %zu, %zu at end\n", rss_start, rss_peak, resident_kib());
     }
 

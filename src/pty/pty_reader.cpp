@@ -12,7 +12,6 @@
 #include "pty/utf8_chunker.h"
 #include "support/os_error.h"
 #include "support/panic.h"
-#include "support/unicode.h"
 
 namespace trevalune::pty {
 namespace {
@@ -35,7 +34,7 @@ public:
         // Nothing of the terminal stays open once its output has ended, though the session may
         // stay registered until the page kills it.
         m_parts.channel->release(input_closed_with);
-        if (std::string tail = m_chunker.finish(); !tail.empty()) emit_output(std::move(tail));
+        if (ChunkedText tail = m_chunker.finish(); !tail.text.empty()) emit_output(std::move(tail));
         m_events.exit(m_parts.id);
     }
 
@@ -48,10 +47,10 @@ private:
 
     // The text's length is out until the page gives it back; an event that reaches no listener
     // of the page gives it back at once.
-    void emit_output(std::string text) {
-        const std::size_t units = utf16_length(text);
+    void emit_output(ChunkedText piece) {
+        const std::size_t units = piece.units;
         m_parts.channel->credit().spend(units);
-        m_events.output(m_parts.id, std::move(text), units,
+        m_events.output(m_parts.id, std::move(piece.text), units,
                         [channel = m_parts.channel, units] { channel->acknowledge(units); });
     }
 
@@ -70,8 +69,8 @@ private:
         if (reading && !m_ran_dry) {
             const std::size_t got = read_while_there_is_more(fd);
             if (got > 0) {
-                std::string text = m_chunker.feed(std::string_view(m_buffer.data(), got));
-                if (!text.empty()) emit_output(std::move(text));
+                ChunkedText piece = m_chunker.feed(std::string_view(m_buffer.data(), got));
+                if (!piece.text.empty()) emit_output(std::move(piece));
                 m_ran_dry = m_last_read.would_block();
                 return ReadStep::more;  // what ended the reads, if anything, shows on the next turn
             }
@@ -86,8 +85,7 @@ private:
         std::array<platform::Watched, 2> watched{
             {{fd, reading, channel.input().has_pending()}, {channel.wake_fd(), true, false}}};
         m_ran_dry = false;
-        if (const int failed = platform::wait_until_ready(watched); failed != 0)
-            return failed == EINTR ? ReadStep::more : fail(failed);
+        if (const int failed = platform::wait_until_ready(watched); failed != 0) return fail(failed);
         if (watched[1].readable || watched[1].failed) channel.consume_wake();
         if (watched[0].invalid) return fail(EBADF);
         return ReadStep::more;  // the next turn reads, sends input, or sees the hang-up

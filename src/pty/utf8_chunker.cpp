@@ -1,5 +1,6 @@
 #include "pty/utf8_chunker.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -24,9 +25,16 @@ std::size_t ascii_prefix(std::string_view bytes) {
     return i;
 }
 
+// `text` with its length; its first `ascii_bytes` are known to be ASCII, one code unit each, so
+// only the rest is counted (in terminal output, mostly nothing).
+ChunkedText counted(std::string text, std::size_t ascii_bytes) {
+    const std::size_t units = ascii_bytes + utf16_length(std::string_view(text).substr(ascii_bytes));
+    return ChunkedText{std::move(text), units};
+}
+
 }  // namespace
 
-std::string Utf8Chunker::feed(std::string_view bytes) {
+ChunkedText Utf8Chunker::feed(std::string_view bytes) {
     std::string text;
     if (m_pending.empty()) {
         text.assign(bytes);
@@ -36,24 +44,25 @@ std::string Utf8Chunker::feed(std::string_view bytes) {
         m_pending.clear();
     }
     // An ASCII byte always ends a character, so validity is decided by the rest alone.
-    if (is_valid_utf8(std::string_view(text).substr(ascii_prefix(text)))) return text;
+    const std::size_t ascii_bytes = ascii_prefix(text);
+    if (is_valid_utf8(std::string_view(text).substr(ascii_bytes))) return counted(std::move(text), ascii_bytes);
 
     const std::size_t complete = utf8_complete_prefix(text);
     const std::string_view head = std::string_view(text).substr(0, complete);
     if (complete < text.size() && text.size() - complete <= kMaxCarriedBytes && is_valid_utf8(head)) {
         m_pending.assign(text, complete);
         text.resize(complete);
-        return text;
+        return counted(std::move(text), std::min(ascii_bytes, complete));
     }
     // An invalid sequence somewhere: the whole piece is decoded with replacement, an incomplete
     // character at its end included.
-    return utf8_lossy(text);
+    return counted(utf8_lossy(text), 0);
 }
 
-std::string Utf8Chunker::finish() {
+ChunkedText Utf8Chunker::finish() {
     std::string text = utf8_lossy(m_pending);
     m_pending.clear();
-    return text;
+    return counted(std::move(text), 0);
 }
 
 }  // namespace trevalune::pty

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "support/unicode.h"
+
 namespace trevalune::pty {
 namespace {
 
@@ -46,10 +48,40 @@ TEST(Utf8Chunker, ReadsBecomeTextWithoutSplittingCharacters) {
     for (const Case& c : cases) {
         Utf8Chunker chunker;
         std::vector<std::string> texts;
-        for (const std::string& read : c.reads) texts.push_back(chunker.feed(read));
+        for (const std::string& read : c.reads) {
+            ChunkedText piece = chunker.feed(read);
+            EXPECT_EQ(piece.units, utf16_length(piece.text)) << c.name << ": " << piece.text;
+            texts.push_back(std::move(piece.text));
+        }
         EXPECT_EQ(texts, c.texts) << c.name;
-        EXPECT_EQ(chunker.finish(), c.tail) << c.name;
+        const ChunkedText tail = chunker.finish();
+        EXPECT_EQ(tail.text, c.tail) << c.name;
+        EXPECT_EQ(tail.units, utf16_length(tail.text)) << c.name;
         EXPECT_EQ(chunker.held_bytes(), 0u) << c.name;
+    }
+}
+
+// The page gives back exactly the UTF-16 length it received, so the count must match the text's
+// whatever the mix: ASCII before, between and after other characters, one outside the basic plane
+// (two units), a character completed across reads, a replacement.
+TEST(Utf8Chunker, CountsEachPieceInUtf16CodeUnits) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> reads;
+        std::vector<std::size_t> units;  // one per read
+    };
+    const Case cases[] = {
+        {"ASCII only, longer than a word", {"0123456789abcdef!"}, {17}},
+        {"a three-byte character after a long ASCII run", {"0123456789" + kEuro + "x"}, {12}},
+        {"a four-byte character counts two", {"ab\xF0\x9F\x98\x80"}, {4}},
+        {"held and completed", {"abcdefghij\xE2\x82", "\xAC!"}, {10, 2}},
+        {"replaced bytes count one each", {"abcdefghij\xFFk"}, {12}},
+    };
+    for (const Case& c : cases) {
+        Utf8Chunker chunker;
+        std::vector<std::size_t> units;
+        for (const std::string& read : c.reads) units.push_back(chunker.feed(read).units);
+        EXPECT_EQ(units, c.units) << c.name;
     }
 }
 
