@@ -9,7 +9,7 @@ namespace trevalune::shell {
 
 void EventOutbox::add(const PageEvent& event) {
     if (auto full = m_batcher.add(event.message, event.text, event.text_units)) {
-        m_ready += *full;
+        keep(std::move(*full));
         send_if_asked();
     }
     if (m_seal_posted) return;
@@ -40,7 +40,15 @@ void EventOutbox::page_gone() {
 }
 
 void EventOutbox::seal() {
-    if (auto batch = m_batcher.take()) m_ready += *batch;
+    if (auto batch = m_batcher.take()) keep(std::move(*batch));
+}
+
+// Most often nothing else waits: the batch itself becomes what goes, without a copy.
+void EventOutbox::keep(std::string batch) {
+    if (m_ready.empty())
+        m_ready = std::move(batch);
+    else
+        m_ready += batch;
 }
 
 void EventOutbox::send_if_asked() {

@@ -51,6 +51,7 @@ public:
 
 private:
     void seal();
+    void keep(std::string batch);  // a finished batch, behind those already ready
     void send_if_asked();
 
     Send m_send;
