@@ -31,16 +31,37 @@ using platform::UniqueFd;
 
 namespace {
 
-std::string case_key(const std::string& relative) {
-    std::string key = relative;
-    for (char& c : key) {
+// Appends `text` as it reads in a case key: "\\" as "/", ASCII letters lower-cased. A path's key is
+// its folder's key, "/" and its name's, so each level keeps its own and adds only the name.
+void append_case_key(std::string& key, std::string_view text) {
+    for (const char c : text) {
         if (c == '\\')
-            c = '/';
+            key.push_back('/');
         else if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+            key.push_back(static_cast<char>(c - 'A' + 'a'));
+        else
+            key.push_back(c);
     }
-    return key;
 }
+
+// A folder's relative path and its case key: an entry's are the folder's with its name added, into
+// buffers kept across the folder's entries rather than a path and a key built anew for each.
+struct RelativeNames {
+    std::string path;  // "" for the root
+    std::string key;
+
+    // `named` becomes the entry's names, keeping its buffers.
+    void set_entry(RelativeNames& named, std::string_view name) const {
+        named.path.assign(path);
+        named.key.assign(key);
+        if (!path.empty()) {
+            named.path.push_back('/');
+            named.key.push_back('/');
+        }
+        named.path.append(name);
+        append_case_key(named.key, name);
+    }
+};
 
 // The files of one folder to copy, a run of them in listing order: the folder they come from and
 // the one they go into, both open, and for each file its name, mode, size from the listing and its
@@ -182,7 +203,7 @@ public:
     // Lists and checks in order on this thread; the copiers write the files meanwhile. A failure
     // of the listing comes after every file handed over, so theirs, if any, is the earlier one.
     Result<SandboxCopyUsage> copy_tree(UniqueFd source, UniqueFd destination) {
-        auto listed = copy_folder(share(std::move(source)), share(std::move(destination)), {}, 0);
+        auto listed = copy_folder(share(std::move(source)), share(std::move(destination)), RelativeNames{}, 0);
         TRY(m_copiers.finish());
         TRY(std::move(listed));
         return SandboxCopyUsage{m_folders_made + m_state.file_count, m_copiers.bytes_copied()};
@@ -195,7 +216,8 @@ private:
     // is entered, so they are written while the listing goes deeper.
     static constexpr std::size_t kRunFiles = 128;
 
-    Result<void> copy_folder(const SharedFd& source, const SharedFd& destination, const fs::path& relative, int depth) {
+    Result<void> copy_folder(const SharedFd& source, const SharedFd& destination, const RelativeNames& relative,
+                             int depth) {
         if (depth > kSandboxMaxDepth) return Error::of("Workspace sandbox exceeds the maximum directory depth");
         TRY_ASSIGN(const std::vector<platform::FolderEntry> entries, platform::list_folder_entries(source->get()));
         FolderJob run{source, destination, {}};
@@ -207,25 +229,26 @@ private:
     }
 
     Result<void> copy_entries(const std::vector<platform::FolderEntry>& entries, FolderJob& run,
-                              const fs::path& relative, int depth) {
+                              const RelativeNames& relative, int depth) {
         const int source_fd = run.source_folder->get();
+        RelativeNames entry_relative;
         for (const platform::FolderEntry& entry : entries) {
             if (skipped_in_sandbox(entry.name)) continue;
             if (m_copiers.failed()) return {};
-            const fs::path entry_relative = relative.empty() ? fs::path(entry.name) : relative / entry.name;
+            relative.set_entry(entry_relative, entry.name);
             TRY_ASSIGN(Listed listed, look_at(source_fd, entry));
             if (S_ISLNK(listed.info.st_mode))
                 return Error::of("Workspace sandbox rejects link entry: " +
-                                 shortened_for_message((m_source_root / entry_relative).string()));
-            if (!m_state.seen_paths.insert(case_key(entry_relative.string())).second)
+                                 shortened_for_message((m_source_root / entry_relative.path).string()));
+            if (!m_state.seen_paths.insert(entry_relative.key).second)
                 return Error::of("Workspace sandbox rejects a case-colliding entry: " +
-                                 shortened_for_message(entry_relative.string()));
+                                 shortened_for_message(entry_relative.path));
             if (S_ISDIR(listed.info.st_mode)) {
                 hand_over(run);
                 TRY(copy_child_folder(source_fd, std::move(listed), run.destination_folder, entry.name, entry_relative,
                                       depth));
             } else {
-                TRY(add_file(listed.info, run, entry.name, entry_relative));
+                TRY(add_file(listed.info, run, entry.name, entry_relative.path));
                 if (run.files.size() == kRunFiles) hand_over(run);
             }
         }
@@ -265,7 +288,7 @@ private:
     }
 
     Result<void> copy_child_folder(int source_fd, Listed listed, const SharedFd& destination_fd,
-                                   const std::string& name, const fs::path& relative, int depth) {
+                                   const std::string& name, const RelativeNames& relative, int depth) {
         TRY(platform::make_directory_at(destination_fd->get(), name.c_str(), (listed.info.st_mode & 0777) | 0700));
         ++m_folders_made;
         if (listed.open_error != 0) return Error::of(os_error_text(listed.open_error));
@@ -276,7 +299,8 @@ private:
         return copy_folder(share(std::move(listed.folder)), share(std::move(destination)), relative, depth + 1);
     }
 
-    Result<void> add_file(const struct stat& info, FolderJob& run, const std::string& name, const fs::path& relative) {
+    Result<void> add_file(const struct stat& info, FolderJob& run, const std::string& name,
+                          const std::string& relative) {
         // A pipe, socket or device is never opened: reading one could block the window for good.
         if (!S_ISREG(info.st_mode)) return Error::of(os_error_text(EINVAL));
         const auto size = static_cast<std::uint64_t>(info.st_size);

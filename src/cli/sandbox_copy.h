@@ -5,8 +5,8 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <set>
 #include <string>
+#include <unordered_set>
 
 #include "support/result.h"
 
@@ -19,7 +19,7 @@ inline constexpr std::uint64_t kSandboxMaxTotalBytes = 268'435'456;
 
 // Shared by every level of one copy.
 struct SandboxCopyState {
-    std::set<std::string> seen_paths;  // relative paths, "\" as "/", ASCII letters lower-cased
+    std::unordered_set<std::string> seen_paths;  // relative paths, "\" as "/", ASCII letters lower-cased
     std::uint64_t file_count = 0;
     std::uint64_t total_bytes = 0;
 };
