@@ -16,6 +16,7 @@ struct PendingCall {
     Payload payload;
     Responder responder;
     std::atomic<bool> answered{false};
+    std::shared_ptr<const MemberStreams> member_streams;  // the responder's, for any thread
 };
 
 namespace {
@@ -46,6 +47,7 @@ void submit_for(const std::shared_ptr<PendingCall>& pending, UniqueFunction<void
 
 void dispatch_to_worker_pool(const CommandRow& row, AppHandle& app, CommandCall& call) {
     auto pending = std::make_shared<PendingCall>(row, app, std::move(call.payload), std::move(call.responder));
+    pending->member_streams = pending->responder.member_streams();
     submit_for(pending, [pending] {
         const CommandArgs args(pending->row.name, pending->payload);
         if (!pending->row.network_run) {
@@ -67,6 +69,35 @@ void LaterAnswer::finish_on_pool(UniqueFunction<Result<Json>()> finish) && {
     submit_for(pending, [pending, finish = std::move(finish)]() mutable {
         deliver_on_window_thread(*pending, answer_of(finish()));
     });
+}
+
+MemberStream LaterAnswer::stream_member(std::string key) const {
+    if (!m_pending->member_streams) return MemberStream();
+    return MemberStream(std::make_shared<MemberStream::State>(
+        MemberStream::State{&m_pending->app.shell, m_pending->member_streams, std::move(key), nullptr, 0}));
+}
+
+void MemberStream::feed(std::string_view whole, std::optional<std::uint64_t> expected) {
+    if (!m_state) return;
+    State& state = *m_state;
+    if (!state.text) {
+        const std::size_t from = state.streams->from_bytes;
+        if (whole.size() < from && expected.value_or(0) < from) return;
+        state.text = std::make_shared<StreamedText>();
+        // By the window thread's queue, as the answer goes later: the caller hears of the stream first.
+        state.shell->post_to_window_thread(
+            [streams = state.streams, key = state.key, text = state.text]() mutable { streams->open(key, text); });
+    }
+    if (whole.size() < state.fed) {
+        state.text->fail();  // not a text that grows at its end: not the one streamed
+        return;
+    }
+    state.text->append(whole.substr(state.fed));
+    state.fed = whole.size();
+}
+
+void MemberStream::complete() {
+    if (m_state && m_state->text) m_state->text->complete();
 }
 
 Answer work_failure_answer(const CommandRow::WorkFailureAnswer& on_failure, std::string_view failure) {

@@ -4,6 +4,7 @@
 // delivered on the window thread. Also the texts this path produces itself.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,35 @@ struct PendingCall;
 // through the LaterAnswer it was given.
 void dispatch_to_worker_pool(const CommandRow& row, AppHandle& app, CommandCall& call);
 
+// A text member of a call's answer that goes on ahead while the work makes it, where the call's
+// caller takes it so (see MemberStreams); otherwise it does nothing. Copyable, the copies one
+// stream; fed from one thread at a time, never blocking.
+class MemberStream {
+public:
+    MemberStream() = default;
+
+    // Whether the caller takes the member so.
+    bool possible() const { return m_state != nullptr; }
+    // The text made so far, `whole` (it grows at its end only), and the size it will have when
+    // known. The stream opens once either reaches the caller's threshold, with everything so far.
+    void feed(std::string_view whole, std::optional<std::uint64_t> expected = std::nullopt);
+    // What was fed is the member's whole text, as the answer will hold it: only then does the
+    // caller take the stream for it (it checks the length, too). Without this it is dropped.
+    void complete();
+
+private:
+    friend class LaterAnswer;
+    struct State {
+        ShellServices* shell;
+        std::shared_ptr<const MemberStreams> streams;
+        std::string key;
+        std::shared_ptr<StreamedText> text;  // once opened
+        std::size_t fed = 0;
+    };
+    explicit MemberStream(std::shared_ptr<State> state) : m_state(std::move(state)) {}
+    std::shared_ptr<State> m_state;
+};
+
 // The answer of a network row's call, owed until the work's exchange ends. Move-only; the call is
 // answered at most once, whichever way comes first (this, or the row's failure answer when the
 // work throws before it hands this on). Dropped unused, it answers nothing: only a stopping loop
@@ -35,6 +65,9 @@ public:
     // belongs there, not on the loop's thread) and answers with its result, or with the row's
     // failure answer when it throws or the pool cancels it.
     void finish_on_pool(UniqueFunction<Result<Json>()> finish) &&;
+    // The stream of the answer's text member `key` (the answer is an object), for feeding as the
+    // work makes it.
+    MemberStream stream_member(std::string key) const;
 
 private:
     std::shared_ptr<PendingCall> m_pending;

@@ -72,23 +72,34 @@ Json corventis_auth_status_fallback(std::string message) {
 }
 
 // Worker pool, then the HTTP loop: the request holds no pool thread while it waits on the network.
+// A large body goes on to the page while it arrives, where the page takes it so; the answer says
+// whether it was the body after all.
 Result<NetworkStart> corventis_http_proxy(AppHandle& app, CorventisHttpProxyArgs args) {
     platform::HttpLoop& loop = app.http_loop ? *app.http_loop : platform::HttpLoop::process_loop();
     return NetworkStart([&loop, decoded = std::move(args)](LaterAnswer later) mutable {
         // Once such a body is answered, the heaps that held its copies give the memory back.
         const bool large_body = decoded.body && decoded.body->size() >= kBodyWorthReturningMemory;
+        MemberStream body_stream = later.stream_member("body");
+        std::function<void(const platform::HttpRequest::BodyProgress&)> observer;
+        if (body_stream.possible())
+            observer = [body_stream](const platform::HttpRequest::BodyProgress& progress) mutable {
+                body_stream.feed(progress.body, progress.announced);
+            };
         cli::start_corventis_http_request(
             loop, decoded.method, decoded.url, decoded.token, std::move(decoded.body),
-            [later = std::move(later), large_body](cli::SentOutcome sent) mutable {
-                std::move(later).finish_on_pool([sent = std::move(sent), large_body]() mutable -> Result<Json> {
+            [later = std::move(later), large_body, body_stream](cli::SentOutcome sent) mutable {
+                std::move(later).finish_on_pool([sent = std::move(sent), large_body,
+                                                 body_stream]() mutable -> Result<Json> {
                     Result<Json> answer = [&]() -> Result<Json> {
                         TRY_ASSIGN(cli::CorventisHttpResponse response, cli::corventis_http_response(std::move(sent)));
+                        if (response.body_as_received) body_stream.complete();
                         return cli::to_json(std::move(response));
                     }();
                     if (large_body) platform::return_free_memory();
                     return answer;
                 });
-            });
+            },
+            std::move(observer));
     });
 }
 

@@ -3,12 +3,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "support/json.h"
+#include "support/streamed_text.h"
 #include "support/unique_function.h"
 
 namespace trevalune {
@@ -28,18 +30,30 @@ struct Answer {
     static Answer reject(std::string text) { return Answer{false, nullptr, std::move(text)}; }
 };
 
+// How a call's caller takes a long text member of the answer while the work still makes it, if
+// it does (the page does, see shell/page_bridge.cpp): the text then goes on ahead as it comes, and
+// the answer, when it follows, finds it there.
+struct MemberStreams {
+    std::size_t from_bytes = 0;  // a shorter text goes within the answer
+    // Window thread: the work streams the text of the answer's member `key` through `text`.
+    std::function<void(std::string key, std::shared_ptr<StreamedText> text)> open;
+};
+
 // Answers one call exactly once. Move-only; answering twice is impossible because answering
 // consumes it, and one dropped unanswered rejects its call so the page never waits forever.
 class Responder {
 public:
     using Deliver = UniqueFunction<void(Answer)>;
 
-    explicit Responder(Deliver deliver) : m_deliver(std::move(deliver)) {}
-    Responder(Responder&& other) noexcept : m_deliver(std::exchange(other.m_deliver, nullptr)) {}
+    explicit Responder(Deliver deliver, std::shared_ptr<const MemberStreams> member_streams = nullptr)
+        : m_deliver(std::move(deliver)), m_member_streams(std::move(member_streams)) {}
+    Responder(Responder&& other) noexcept
+        : m_deliver(std::exchange(other.m_deliver, nullptr)), m_member_streams(std::move(other.m_member_streams)) {}
     Responder& operator=(Responder&& other) noexcept {
         if (this != &other) {
             drop();
             m_deliver = std::exchange(other.m_deliver, nullptr);
+            m_member_streams = std::move(other.m_member_streams);
         }
         return *this;
     }
@@ -55,6 +69,8 @@ public:
     void reject(std::string text) && { std::move(*this).answer(Answer::reject(std::move(text))); }
 
     bool answered() const { return !m_deliver; }
+    // Null when the caller takes every answer whole.
+    const std::shared_ptr<const MemberStreams>& member_streams() const { return m_member_streams; }
 
 private:
     void drop() {
@@ -63,6 +79,7 @@ private:
     }
 
     Deliver m_deliver;
+    std::shared_ptr<const MemberStreams> m_member_streams;
 };
 
 struct CommandCall {

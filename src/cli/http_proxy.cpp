@@ -170,7 +170,8 @@ SentOutcome send_with_token(platform::HttpRequest request, const std::string& to
 
 void start_corventis_http_request(platform::HttpLoop& loop, std::string_view method, const std::string& url,
                                   const std::optional<std::string>& token, std::optional<std::string> body,
-                                  SentCompletion done) {
+                                  SentCompletion done,
+                                  std::function<void(const platform::HttpRequest::BodyProgress&)> body_observer) {
     platform::HttpRequest request;
     request.method = to_upper_full(method);
     if (request.method != "GET" && request.method != "POST" && request.method != "PUT" && request.method != "DELETE")
@@ -182,6 +183,7 @@ void start_corventis_http_request(platform::HttpLoop& loop, std::string_view met
     request.body_limit = kResponseTextLimit;
     request.over_limit = platform::HttpRequest::OverLimit::drain;
     request.headers.emplace_back("Accept", "application/json");
+    request.body_observer = std::move(body_observer);
     if (body) {
         request.headers.emplace_back("Content-Type", "application/json");
         request.body = std::move(body);
@@ -205,7 +207,10 @@ Result<CorventisHttpResponse> corventis_http_response(SentOutcome sent) {
     if (!outcome.answered()) return Error::of("Request failed: " + shortened_for_message(outcome.failure_text()));
     platform::HttpResponse answer = std::move(outcome).response();
     const std::uint16_t status = answer.status;
-    return CorventisHttpResponse{status >= 200 && status <= 299, status, response_text(std::move(answer))};
+    // One check of the text when it is whole; only a text that is not UTF-8 is read again.
+    const bool as_received = !answer.body_over_limit && !answer.body_failed && is_valid_utf8(answer.body);
+    std::string text = as_received ? std::move(answer.body) : response_text(std::move(answer));
+    return CorventisHttpResponse{status >= 200 && status <= 299, status, std::move(text), as_received};
 }
 
 Result<CorventisHttpResponse> corventis_http_request(std::string_view method, const std::string& url,

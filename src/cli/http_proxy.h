@@ -7,6 +7,7 @@
 // redirect answer is the result. A token that could break the header it travels in is refused.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,7 @@ struct CorventisHttpResponse {
     bool ok = false;
     std::uint16_t status = 0;
     std::string body;
+    bool body_as_received = false;  // `body` is every byte of the answer's body, as it came
 };
 Json to_json(const CorventisHttpResponse& response);
 // The same, the body moved into it rather than copied.
@@ -65,9 +67,12 @@ SentOutcome send_with_token(platform::HttpRequest request, const std::string& to
 // Starts one request of the page on `loop`: `method` in any case (GET, POST, PUT, DELETE), `url`
 // as given, an optional token (empty is none) and an optional body (sent with Content-Type
 // application/json). Refusals: "Unsupported HTTP method: {}" and the token texts above.
+// `body_observer` is told of the body of the answer that ends the request as it arrives (see
+// platform::HttpRequest::body_observer).
 void start_corventis_http_request(platform::HttpLoop& loop, std::string_view method, const std::string& url,
                                   const std::optional<std::string>& token, std::optional<std::string> body,
-                                  SentCompletion done);
+                                  SentCompletion done,
+                                  std::function<void(const platform::HttpRequest::BodyProgress&)> body_observer = {});
 // The page's answer for what its request came to: the record, or "Request failed: {}" with the
 // client's description when no HTTP answer came, or the refusal's text.
 Result<CorventisHttpResponse> corventis_http_response(SentOutcome sent);

@@ -42,7 +42,15 @@ struct Exchange {
     bool stopped_at_limit = false;
     bool body_begun = false;
     long block_status = 0;  // status line of the header block being read
+    std::optional<std::uint64_t> announced;
 };
+
+void tell_body_observer(const Exchange& exchange) {
+    const auto& observer = exchange.request->body_observer;
+    if (!observer || (exchange.block_status >= 300 && exchange.block_status < 400)) return;
+    observer(HttpRequest::BodyProgress{static_cast<std::uint16_t>(exchange.block_status), exchange.announced,
+                                       exchange.body});
+}
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto& exchange = *static_cast<Exchange*>(user);
@@ -55,8 +63,10 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
         exchange.body_sized = true;
         curl_off_t announced = -1;
         if (curl_easy_getinfo(exchange.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
-            announced > 0)
+            announced >= 0) {
+            exchange.announced = static_cast<std::uint64_t>(announced);
             exchange.body.reserve(std::min(static_cast<std::size_t>(announced), limit));
+        }
     }
     const std::size_t room = limit > exchange.body.size() ? limit - exchange.body.size() : 0;
     if (length > room) {
@@ -69,6 +79,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
         return length;
     }
     exchange.body.append(data, length);
+    tell_body_observer(exchange);
     return length;
 }
 

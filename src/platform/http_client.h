@@ -11,9 +11,11 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -47,6 +49,17 @@ struct HttpRequest {
 
     // An answer with a status of 400 or above counts as a failure of the exchange.
     bool fail_on_error_status = false;
+
+    // What of an answer's body has come so far, as it comes.
+    struct BodyProgress {
+        std::uint16_t status = 0;
+        std::optional<std::uint64_t> announced;  // the answer's Content-Length, when it gave one
+        std::string_view body;                   // kept so far; each view extends the one before
+    };
+    // Told on the thread that runs the exchange, after each piece of the body kept, for an answer
+    // that is not a redirect (3xx: libcurl drops the body of one it follows, and a caller that
+    // follows one itself sends a new request); never past the body limit. It must not block.
+    std::function<void(const BodyProgress& progress)> body_observer;
 };
 
 struct HttpResponse {

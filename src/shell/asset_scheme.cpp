@@ -3,11 +3,13 @@
 // answers.
 
 #include <memory>
+#include <variant>
 #include <vector>
 
 #include "shell/app_origin.h"
 #include "shell/asset_server.h"
 #include "shell/scheme_channel.h"
+#include "shell/text_input_stream.h"
 #include "shell/webkit_parts.h"
 
 namespace trevalune::shell {
@@ -37,7 +39,9 @@ void answer_request(WebKitURISchemeRequest* request, gpointer data) {
     if (const auto slot = reply_slot_of(path ? path : "")) {
         auto text = sources.bridge.take_reply_text(webkit_uri_scheme_request_get_web_view(request), *slot);
         if (!text) return finish_with_error(request, "No reply's text waits there");
-        return finish_with_text(request, std::move(*text));
+        if (auto* streamed = std::get_if<std::shared_ptr<StreamedText>>(&*text))
+            return finish_with_streamed_text(request, std::move(*streamed));
+        return finish_with_text(request, std::get<std::string>(std::move(*text)));
     }
     if (path && std::string_view(path) == kPostedCallPath) {
         if (!sources.bridge.take_posted_call(request, posted_body(request)))
@@ -69,6 +73,23 @@ void answer_request(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
+namespace {
+
+void finish_with_text_stream(WebKitURISchemeRequest* request, GInputStream* stream, gint64 length) {
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
+    webkit_uri_scheme_response_set_status(response, 200, "OK");
+    webkit_uri_scheme_response_set_content_type(response, "text/plain; charset=utf-8");
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+}
+
+}  // namespace
+
+void finish_with_streamed_text(WebKitURISchemeRequest* request, std::shared_ptr<StreamedText> text) {
+    finish_with_text_stream(request, make_text_input_stream(kTextLead, std::move(text)), -1);
+}
+
 void finish_with_text(WebKitURISchemeRequest* request, std::string text) {
     auto* owned = new std::string(std::move(text));
     GBytes* lead = g_bytes_new_static(kTextLead.data(), kTextLead.size());
@@ -76,13 +97,7 @@ void finish_with_text(WebKitURISchemeRequest* request, std::string text) {
         owned->data(), owned->size(), +[](gpointer owner) { delete static_cast<std::string*>(owner); }, owned);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(lead);
     g_memory_input_stream_add_bytes(G_MEMORY_INPUT_STREAM(stream), body);
-    WebKitURISchemeResponse* response =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(kTextLead.size() + g_bytes_get_size(body)));
-    webkit_uri_scheme_response_set_status(response, 200, "OK");
-    webkit_uri_scheme_response_set_content_type(response, "text/plain; charset=utf-8");
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
+    finish_with_text_stream(request, stream, static_cast<gint64>(kTextLead.size() + g_bytes_get_size(body)));
     g_bytes_unref(body);
     g_bytes_unref(lead);
 }

@@ -11,6 +11,12 @@
 // hands it to the page as it is, one DOM event before the reply it is part of (WebKit copies a
 // reply through its serialisation, at about twice what a fetch of the same text costs the page).
 // Until that text is in, what came after the reply waits in our script, so nothing overtakes it.
+// A large text that a work makes while the call is under way (a body still downloading) waits
+// there as it comes: our script is told its slot at once, by a line before whatever it is sent
+// next (the reply to the waiting request for events, released for it, or to a call), and starts
+// reading; the reply that names the slot then finds that read nearly done, and only from then on
+// does anything wait for it. The text's end is given only when the answer holds that very text;
+// otherwise the read fails, our script forgets it, and the reply is what it would have been.
 // A large call goes the other way by our scheme: our script POSTs its message, headed by a secret
 // of the document that only our world is told (over this channel), and the POST's answer is the
 // text a message's reply would be. WebKit hands the host a POST's body as UTF-8 it made at the
@@ -35,6 +41,7 @@
 // our own context crashes it. So the waiting request is renewed (released, and asked again) after
 // five seconds without events.
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -90,6 +97,24 @@ constexpr std::string_view kBridgeScript = R"js((() => {
     try { return JSON.parse(text).id ?? null; } catch { return null; }
   };
   const failed = (call, error) => JSON.stringify({ id: idOf(call), ok: false, error: String((error && error.message) || error) });
+  const fetchText = (slot) => fetch("/~reply/" + slot)
+    .then((response) => (response.ok ? response.text() : Promise.reject(new Error("status " + response.status))));
+  // The texts still being made, read from the moment a line "^<slot>" at the start of what the
+  // shell sends names them, until the reply naming the slot takes the read; one that fails is
+  // forgotten. Returns what follows those lines.
+  const reading = new Map();
+  const startReads = (text) => {
+    let at = 0;
+    while (text.charCodeAt(at) === 94) {
+      const lineEnd = text.indexOf("\n", at);
+      const slot = text.slice(at + 1, lineEnd);
+      const read = fetchText(slot);
+      reading.set(slot, read);
+      read.catch(() => { reading.delete(slot); });
+      at = lineEnd + 1;
+    }
+    return at === 0 ? text : text.slice(at);
+  };
   // An answer comes after the batches of events emitted before it; "~" starts the line of the slot
   // that holds its large text.
   const reply = (text) => {
@@ -97,8 +122,10 @@ constexpr std::string_view kBridgeScript = R"js((() => {
     if (text.charCodeAt(at) !== 126) return answered(text.slice(at));
     const lineEnd = text.indexOf("\n", at);
     const answer = text.slice(lineEnd + 1);
-    return fetch("/~reply/" + text.slice(at + 1, lineEnd))
-      .then((response) => (response.ok ? response.text() : Promise.reject(new Error("status " + response.status))))
+    const slot = text.slice(at + 1, lineEnd);
+    const read = reading.get(slot) || fetchText(slot);
+    reading.delete(slot);
+    return read
       .then((large) => {
         document.dispatchEvent(new CustomEvent("trevalune:reply-text", { detail: large }));
         answered(answer);
@@ -138,8 +165,10 @@ constexpr std::string_view kBridgeScript = R"js((() => {
     event.preventDefault();
     const message = text !== null && call.indexOf("\n") < 0
       ? location.origin + "\r\n" + call + "\n" + text : location.origin + "\n" + call;
-    send(message).then((text) => inTurn(() => reply(String(text))),
-      (error) => inTurn(() => answered(failed(call, error))));
+    send(message).then((text) => {
+      const rest = startReads(String(text));
+      inTurn(() => reply(rest));
+    }, (error) => inTurn(() => answered(failed(call, error))));
   });
   // One request for events always waits at the shell; an empty reply releases it, a refusal ends
   // the asking. A reply that reaches this document after it was replaced must not make it ask
@@ -148,7 +177,8 @@ constexpr std::string_view kBridgeScript = R"js((() => {
   window.addEventListener("pagehide", () => { replaced = true; });
   const askForEvents = () => handler.postMessage(location.origin).then((batches) => {
     if (replaced) return;
-    if (batches) inTurn(() => { deliver(String(batches)); });
+    const rest = batches ? startReads(String(batches)) : "";
+    if (rest) inTurn(() => { deliver(rest); });
     askForEvents();
   }, () => {});
   askForEvents();
@@ -209,6 +239,23 @@ PostedMessage posted_message(JSCValue* value) {
     const auto* data = static_cast<const char*>(g_bytes_get_data(posted.bytes.get(), &size));
     posted.text = read_channel_text(std::string_view(data ? data : "", size));
     return posted;
+}
+
+}  // namespace
+
+namespace {
+
+// Whether the text streamed is the answer's member, which is then left null in the answer (the
+// page has it from the stream). They are the same bytes by construction: the work fed what its
+// answer then holds, and completes the stream only when the member is those bytes unchanged; the
+// stream is also ended only at the member's length.
+bool streamed_member_taken(const std::string& key, StreamedText& text, Answer& answer) {
+    if (!answer.resolved || !answer.value.is_object()) return false;
+    const auto member = answer.value.find(key);
+    if (member == answer.value.end() || !member->is_string()) return false;
+    if (!text.end_if(member->get_ref<const std::string&>().size())) return false;
+    *member = nullptr;
+    return true;
 }
 
 }  // namespace
@@ -276,12 +323,20 @@ void PageBridge::take_call(std::string origin, std::string_view call, std::optio
     const std::uint64_t token = m_next_token++;
     PageMessage message = read_page_message(call, beside);
     if (!message.id) diag_log("Refused a page message that shows no id: " + message.call.error_text());
-    m_pending.emplace(token, Pending{reply, request, std::move(message.id).value_or(nullptr), m_document});
+    m_pending.emplace(token,
+                      Pending{reply, request, std::move(message.id).value_or(nullptr), m_document, std::nullopt});
     // Every answer, now or from a worker later, reaches the page by way of the window thread, at
     // once when nothing waits there before it.
-    Responder responder([this, token](Answer answer) {
-        m_run_or_post([this, token, answer = std::move(answer)]() mutable { this->answer(token, std::move(answer)); });
-    });
+    auto member_streams = std::make_shared<const MemberStreams>(
+        MemberStreams{kSchemeTextBytes, [this, token](std::string key, std::shared_ptr<StreamedText> text) {
+                          open_member_stream(token, std::move(key), std::move(text));
+                      }});
+    Responder responder(
+        [this, token](Answer answer) {
+            m_run_or_post(
+                [this, token, answer = std::move(answer)]() mutable { this->answer(token, std::move(answer)); });
+        },
+        std::move(member_streams));
     if (!message.call) {
         std::move(responder).reject(message.call.error_text());
         return;
@@ -325,22 +380,35 @@ void PageBridge::page_asks_for_events(WebKitScriptMessageReply* request) {
         },
         this);
     m_events.page_asks();
+    // Lines for our script go at once, with no events if none wait.
+    if (m_event_request && !m_notes.empty()) release_event_request();
 }
 
 void PageBridge::answer(std::uint64_t token, Answer&& answer) {
     const auto pending = m_pending.find(token);
     if (pending == m_pending.end()) return;
-    // The events emitted before the answer, which the page has not asked for yet, go with it;
-    // those waiting now are a newer document's when an earlier one made the call.
+    // The lines for our script and the events emitted before the answer, which the page has not
+    // asked for yet, go with it; those waiting now are a newer document's when an earlier one made
+    // the call.
     const bool current = pending->second.document == m_document;
-    std::string text = current ? m_events.take_waiting() : std::string();
-    // A large text waits for the page at our scheme; an earlier document would never fetch it.
-    auto large = current && answer.resolved ? take_scheme_text(answer.value) : std::nullopt;
-    if (large) {
-        const std::string slot = m_reply_texts.put(std::move(large->text));
-        append_slot_reply(text, pending->second.id, answer.value, slot, large->member);
+    std::string text;
+    if (current) {
+        text = m_events.take_waiting();
+        if (!m_notes.empty()) text.insert(0, std::exchange(m_notes, {}));
+    }
+    const std::optional<StreamedMember> streamed = std::move(pending->second.streamed);
+    if (streamed && current && streamed_member_taken(streamed->key, *streamed->text, answer)) {
+        append_slot_reply(text, pending->second.id, answer.value, streamed->slot, streamed->key);
     } else {
-        append_reply_message(text, pending->second.id, answer);
+        if (streamed) fail_member_stream(*streamed);
+        // A large text waits for the page at our scheme; an earlier document would never fetch it.
+        auto large = current && answer.resolved ? take_scheme_text(answer.value) : std::nullopt;
+        if (large) {
+            const std::string slot = m_reply_texts.put(std::move(large->text));
+            append_slot_reply(text, pending->second.id, answer.value, slot, large->member);
+        } else {
+            append_reply_message(text, pending->second.id, answer);
+        }
     }
     if (pending->second.request) {
         m_memory_return.traffic(text.size());
@@ -352,7 +420,33 @@ void PageBridge::answer(std::uint64_t token, Answer&& answer) {
     m_pending.erase(pending);
 }
 
-std::optional<std::string> PageBridge::take_reply_text(WebKitWebView* asking, std::string_view slot) {
+void PageBridge::open_member_stream(std::uint64_t token, std::string key, std::shared_ptr<StreamedText> text) {
+    const auto pending = m_pending.find(token);
+    // Only the document shown reads it: for one replaced, nobody would.
+    if (pending == m_pending.end() || pending->second.document != m_document || !m_events_view) return text->fail();
+    if (pending->second.streamed) fail_member_stream(*pending->second.streamed);
+    const std::string slot = m_reply_texts.put(text);
+    m_notes += '^';
+    m_notes += slot;
+    m_notes += '\n';
+    pending->second.streamed = StreamedMember{slot, std::move(key), std::move(text)};
+    // Our script starts reading at once: by the request for events when it waits, else by
+    // whatever it is sent next.
+    if (m_event_request) release_event_request();
+}
+
+// Our script's read of it fails, and it forgets it. A slot it has not been told of yet goes with
+// its line; one it has stays, failing, for the read it has begun.
+void PageBridge::fail_member_stream(const StreamedMember& streamed) {
+    streamed.text->fail();
+    const std::string line = '^' + streamed.slot + '\n';
+    if (const std::size_t at = m_notes.find(line); at != std::string::npos) {
+        m_notes.erase(at, line.size());
+        m_reply_texts.take(streamed.slot);
+    }
+}
+
+std::optional<ReplyText> PageBridge::take_reply_text(WebKitWebView* asking, std::string_view slot) {
     // Only our own view's page may have one; no name is logged, it may still be waiting.
     auto text = asking && asking == m_events_view ? m_reply_texts.take(slot) : std::nullopt;
     if (!text) diag_log("Refused a request for a reply's text that is not waiting for this view");
@@ -365,20 +459,26 @@ void PageBridge::deliver_event(PageEvent event) {
 
 void PageBridge::send_events(std::string batch) {
     if (m_renew_timer) g_source_remove(std::exchange(m_renew_timer, 0));
+    if (!m_notes.empty()) batch.insert(0, std::exchange(m_notes, {}));
     return_string(std::exchange(m_event_request, nullptr), batch);
 }
 
-// With an empty reply: the page, if it still lives, asks again.
+// With no events (the lines for our script alone, often none): the page, if it still lives, asks
+// again.
 void PageBridge::release_event_request() {
     if (m_renew_timer) g_source_remove(std::exchange(m_renew_timer, 0));
     if (!m_event_request) return;
-    return_string(std::exchange(m_event_request, nullptr), "");
+    return_string(std::exchange(m_event_request, nullptr), std::exchange(m_notes, {}));
     // Events that come before the page asks again wait for it: none may go into the spent request.
     m_events.request_released();
 }
 
 void PageBridge::document_replaced() {
     ++m_document;
+    // What is still being made for the earlier document is read by nobody.
+    for (auto& [token, pending] : m_pending)
+        if (pending.streamed) pending.streamed->text->fail();
+    m_notes.clear();
     m_reply_texts.clear();
     m_call_secret.forget();
     release_event_request();

@@ -21,7 +21,7 @@ std::string random_name() {
     return name;
 }
 
-std::string ReplySlots::put(std::string text) {
+std::string ReplySlots::put(ReplyText text) {
     for (;;) {
         // A repeat of 128 random bits is not expected; were it to happen, no text may be lost.
         auto [slot, fresh] = m_texts.try_emplace(random_name());
@@ -31,10 +31,10 @@ std::string ReplySlots::put(std::string text) {
     }
 }
 
-std::optional<std::string> ReplySlots::take(std::string_view name) {
+std::optional<ReplyText> ReplySlots::take(std::string_view name) {
     const auto slot = m_texts.find(std::string(name));
     if (slot == m_texts.end()) return std::nullopt;
-    std::string text = std::move(slot->second);
+    ReplyText text = std::move(slot->second);
     m_texts.erase(slot);
     return text;
 }

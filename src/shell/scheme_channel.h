@@ -3,16 +3,21 @@
 // fetch's body than as a script message (see shell/page_bridge.cpp):
 // - the large texts of replies wait until our script fetches them. Each waits under a name of 128
 //   random bits, is handed out once and is gone then; what was never fetched goes with its
-//   document;
+//   document. A text may wait there while it is still being made (a body still downloading): our
+//   script is told its name at once and reads it as it comes;
 // - a large call is POSTed by our script, headed by the document's secret: 128 random bits that
 //   only our script world is told, over the message channel. Any page or frame can send a POST to
 //   our scheme; without the secret it is refused.
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <variant>
+
+#include "support/streamed_text.h"
 
 namespace trevalune::shell {
 
@@ -39,18 +44,21 @@ private:
     std::string m_secret;  // empty: none issued
 };
 
+// A reply's text at its slot: whole, or still being made.
+using ReplyText = std::variant<std::string, std::shared_ptr<StreamedText>>;
+
 class ReplySlots {
 public:
     // Keeps `text` and returns its slot's name: 32 lower-case hexadecimal digits.
-    std::string put(std::string text);
+    std::string put(ReplyText text);
     // The text under `name`, once; nullopt for a name that is not waiting.
-    std::optional<std::string> take(std::string_view name);
+    std::optional<ReplyText> take(std::string_view name);
     // The document they were for is gone.
     void clear() { m_texts.clear(); }
     std::size_t size() const { return m_texts.size(); }
 
 private:
-    std::unordered_map<std::string, std::string> m_texts;
+    std::unordered_map<std::string, ReplyText> m_texts;
 };
 
 // The slot's name in a request path of our scheme ("/~reply/<name>"), or nullopt when the path is

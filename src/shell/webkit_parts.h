@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,8 @@ class PageBridge;
 void register_asset_scheme(WebKitWebContext* context, const AppContext& app_context, PageBridge& bridge);
 // Answers `request` with `text` as UTF-8 (text/plain), taking the text: no copy of it is made.
 void finish_with_text(WebKitURISchemeRequest* request, std::string text);
+// The same for a text still being made: the page reads it as it comes.
+void finish_with_streamed_text(WebKitURISchemeRequest* request, std::shared_ptr<StreamedText> text);
 // The whole body of a request (a POST's), empty when it has none.
 std::string posted_body(WebKitURISchemeRequest* request);
 
@@ -96,7 +99,7 @@ public:
 
     // The large text of a reply waiting under `slot`, once, for a request from the view that shows
     // the events (the only one whose page is answered this way); nullopt otherwise, logged.
-    std::optional<std::string> take_reply_text(WebKitWebView* asking, std::string_view slot);
+    std::optional<ReplyText> take_reply_text(WebKitWebView* asking, std::string_view slot);
     // A call our script POSTed to the scheme (see shell/scheme_channel.h), answered through
     // `request` with the text a message's reply would be; false, and nothing taken, when it is not
     // from our page's script of the document shown (logged).
@@ -104,11 +107,18 @@ public:
 
 private:
     // A call waiting for its answer, and the way back: a message's reply, or a POST's request.
+    // A text member of a call's answer that our script reads from its slot while it is made.
+    struct StreamedMember {
+        std::string slot;
+        std::string key;
+        std::shared_ptr<StreamedText> text;
+    };
     struct Pending {
         WebKitScriptMessageReply* reply = nullptr;
         WebKitURISchemeRequest* request = nullptr;
         Json id;
         std::uint64_t document = 0;  // the one that called
+        std::optional<StreamedMember> streamed;
     };
     static gboolean on_message(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
                                gpointer self);
@@ -119,6 +129,8 @@ private:
                    WebKitScriptMessageReply* reply, WebKitURISchemeRequest* request);
     void page_asks_for_events(WebKitScriptMessageReply* request);
     void answer(std::uint64_t token, Answer&& answer);
+    void open_member_stream(std::uint64_t token, std::string key, std::shared_ptr<StreamedText> text);
+    void fail_member_stream(const StreamedMember& streamed);
     void send_events(std::string batch);
     void release_event_request();
 
@@ -128,8 +140,9 @@ private:
     std::uint64_t m_next_token = 1;
     std::uint64_t m_document = 0;  // counts the documents shown
     EventOutbox m_events;
-    ReplySlots m_reply_texts;                                         // of the current document
-    CallSecret m_call_secret;                                         // of the current document
+    ReplySlots m_reply_texts;  // of the current document
+    std::string m_notes;       // lines for our script that go before what it is sent next (see answer)
+    CallSecret m_call_secret;  // of the current document
     WebKitScriptMessageReply* m_event_request = nullptr;              // the page's waiting request for events
     JSCContext* m_reply_context = nullptr;                            // the latest message's: replies are made in it
     guint m_renew_timer = 0;                                          // renews the waiting request for events

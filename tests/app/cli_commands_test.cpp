@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "app/command_table.h"
@@ -37,6 +40,43 @@ TEST_F(CliCommandsTest, HttpProxyAnswersThroughItsWorkerRow) {
     // The token's decoding text names its type, never its value.
     EXPECT_EQ(call("corventis_http_proxy", Json{{"method", "GET"}, {"url", "u"}, {"token", 271828}}).error,
               "invalid args `token` for command `corventis_http_proxy`: invalid type: integer, expected a string");
+}
+
+// Where the caller takes a long body as it comes, the body goes on ahead, opened on the window
+// thread before the answer, with every byte so far; the stream is complete only for a body the
+// answer holds as it came, and the answer holds it still. A short body opens none.
+TEST_F(CliCommandsTest, HttpProxyStreamsALongBodyAheadOfItsAnswer) {
+    struct Case {
+        const char* path;
+        bool opens;
+        bool complete;
+    };
+    for (const Case& c : {Case{"/bytes/300000", true, true}, Case{"/bytes/1000", false, false},
+                          Case{"/cut/300000", true, false}, Case{"/bytes/10485761", true, false}}) {
+        std::vector<std::string> opened;
+        std::shared_ptr<StreamedText> text;
+        std::optional<Answer> answer;
+        auto streams = std::make_shared<const MemberStreams>(
+            MemberStreams{256 * 1024, [&](std::string key, std::shared_ptr<StreamedText> streamed) {
+                              EXPECT_FALSE(answer.has_value()) << c.path << ": opened after the answer";
+                              opened.push_back(std::move(key));
+                              text = std::move(streamed);
+                          }});
+        CommandCall proxied{"corventis_http_proxy",
+                            Json{{"method", "GET"}, {"url", std::string("https://account.corventis.io") + c.path}},
+                            Responder([&](Answer a) { answer = std::move(a); }, streams)};
+        invoke_handler(command_table(), app, proxied);
+        shell.run_until([&] { return answer.has_value(); });
+        ASSERT_TRUE(answer && answer->resolved) << c.path;
+        const std::string& body = answer->value.at("body").get_ref<const std::string&>();
+        EXPECT_EQ(opened, c.opens ? std::vector<std::string>{"body"} : std::vector<std::string>{}) << c.path;
+        if (!c.opens) continue;
+        EXPECT_EQ(text->end_if(body.size()), c.complete) << c.path;
+        if (!c.complete) continue;
+        std::string streamed(text->held(), '\0');
+        EXPECT_EQ(text->read(streamed), body.size()) << c.path;
+        EXPECT_TRUE(streamed == body) << c.path;
+    }
 }
 
 TEST_F(CliCommandsTest, RequestsToAHungHostHoldNoThreadThatOtherCommandsNeed) {

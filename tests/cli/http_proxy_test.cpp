@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -317,6 +318,39 @@ TEST_F(HttpProxyTest, RecordAsExactJson) {
     auto answer = request("GET", "https://models.corventis.io/status/404");
     ASSERT_TRUE(answer);
     EXPECT_EQ(to_compact_json(to_json(*answer)), R"({"ok":false,"status":404,"body":"status 404"})");
+}
+
+// Whether the text is the body as it came, the one thing a caller streaming the body as it comes
+// may take it for; and the body heard of as it came, also through the token's own redirects.
+TEST_F(HttpProxyTest, BodyAsReceivedAndHeardAsItComesThroughTheTokensHops) {
+    struct Case {
+        const char* path;
+        std::optional<std::string> token;
+        bool as_received;
+    };
+    for (const Case& c :
+         {Case{"/bytes/300000", std::nullopt, true}, Case{"/bytes/10", std::nullopt, true},
+          Case{"/redirect?to=/bytes/300000", "tok-secret", true},
+          Case{"/redirect?to=/bytes/300000", std::nullopt, true}, Case{"/bad-utf8", std::nullopt, false},
+          Case{"/cut/1000", std::nullopt, false}, Case{"/bytes/10485761", std::nullopt, false}}) {
+        const std::string name = std::string(c.path) + (c.token ? " with a token" : "");
+        platform::HttpLoop loop;
+        std::string heard;
+        bool extends = true;
+        std::promise<SentOutcome> sent;
+        start_corventis_http_request(
+            loop, "GET", std::string("https://account.corventis.io") + c.path, c.token, std::nullopt,
+            [&sent](SentOutcome outcome) { sent.set_value(std::move(outcome)); },
+            [&](const platform::HttpRequest::BodyProgress& progress) {
+                extends = extends && progress.body.starts_with(heard);
+                heard = std::string(progress.body);
+            });
+        auto response = corventis_http_response(sent.get_future().get());
+        ASSERT_TRUE(response) << name << ": " << response.error_text();
+        EXPECT_EQ(response->body_as_received, c.as_received) << name;
+        EXPECT_TRUE(extends) << name;
+        EXPECT_EQ(heard == response->body, c.as_received) << name << ": " << heard.size();
+    }
 }
 
 }  // namespace

@@ -109,6 +109,44 @@ test("a large answer comes after the events emitted before it, and before those 
   assert.deepEqual(seen, ["event 1", `large ${files["large.txt"].toString("utf8").length}`, "event 2", "emitted"]);
 });
 
+test("large proxied bodies: answered in the order they finish, and cut or over the limit as small ones", async () => {
+  const refused = () => (session.diagnosticLog().match(/Refused a request for a reply's text/g) ?? []).length;
+  const before = refused();
+  const outcome = await session.executeAsync(
+    `
+    const done = arguments[0];
+    const { invoke, listen } = window.__TREVALUNE__;
+    const proxy = (path) => invoke("corventis_http_proxy", { method: "GET", url: "https://account.corventis.io" + path });
+    const settle = (promise) => promise.then((value) => ({ ok: true, value }), (error) => ({ ok: false, error: String(error) }));
+    (async () => {
+      const order = [];
+      const stop = await listen("e2e-held", (e) => order.push("event " + e.payload));
+      invoke("plugin:event|emit", { event: "e2e-held", payload: 0 });
+      // The first is held halfway through its body until the second has been answered: neither
+      // that answer nor an event waits for the download still under way.
+      const held = proxy("/held/e2e/large-marked.txt").then((value) => { order.push("held"); return value; });
+      const second = await proxy("/large.txt");
+      order.push("second");
+      await invoke("plugin:event|emit", { event: "e2e-held", payload: 1 });
+      await proxy("/release/e2e");
+      const first = await held;
+      stop();
+      const cut = await settle(proxy("/cut/300000"));
+      const over = await settle(proxy("/bytes/10485761"));
+      done({ order, first: first.body, second: second.body, cut, over });
+    })().catch((error) => done({ error: String(error) }));`,
+  );
+  assert.equal(outcome.error, undefined);
+  assert.deepEqual(outcome.order, ["event 0", "second", "event 1", "held"]);
+  assert.ok(outcome.first === files["large-marked.txt"].toString("utf8"), `held body (${outcome.first.length})`);
+  assert.ok(outcome.second === files["large.txt"].toString("utf8"), `second body (${outcome.second.length})`);
+  // A body that breaks off, and one over 10,485,760 bytes: the status, and an empty text.
+  assert.deepEqual(outcome.cut, { ok: true, value: { ok: true, status: 200, body: "" } });
+  assert.deepEqual(outcome.over, { ok: true, value: { ok: true, status: 200, body: "" } });
+  // Every text our script fetched was waiting for it.
+  assert.equal(refused(), before);
+});
+
 test("a large call's text reaches the program exactly, and calls after it are taken after it", async () => {
   const text = files["large-marked.txt"].toString("utf8") + "tail";
   const outcome = await session.executeAsync(

@@ -19,6 +19,9 @@
 //   /redirect?to=U&code=C   status C (default 302) with Location U
 //   /hang                   never answers
 //   /cut/{n}                promises 2n bytes, sends n, then drops the connection
+//   /held/{key}/{path}      the file {path} of --content DIR: its first half at once, the rest
+//                           once /release/{key} has been asked for
+//   /release/{key}          lets the answers held under {key} end; "released"
 //   anything else           the file of that path under --content DIR, else 404
 
 import { execFileSync } from "node:child_process";
@@ -90,7 +93,25 @@ function subscription(req, res) {
   return json(200, { subscription: { plan: "pro" } });
 }
 
-function serveFile(req, res, pathname) {
+// The answers held mid-body, by key: each waits for its key's release.
+const held = new Map();
+const holdFor = (key) => {
+  if (!held.has(key)) {
+    let release;
+    held.set(key, { released: new Promise((resolve) => { release = resolve; }), release });
+  }
+  return held.get(key);
+};
+
+function serveHeldFile(res, target, key) {
+  const bytes = fs.readFileSync(target);
+  res.writeHead(200, { "Content-Length": bytes.length, "Content-Type": "application/octet-stream" });
+  const half = Math.floor(bytes.length / 2);
+  res.write(bytes.subarray(0, half));
+  holdFor(key).released.then(() => res.end(bytes.subarray(half)));
+}
+
+function serveFile(req, res, pathname, holdKey) {
   if (!contentDir) return false;
   const target = path.join(contentDir, path.normalize(decodeURIComponent(pathname)).replace(/^(\.\.[/\\])+/, ""));
   if (!target.startsWith(path.resolve(contentDir) + path.sep)) return false;
@@ -101,6 +122,10 @@ function serveFile(req, res, pathname) {
     return false;
   }
   if (!stat.isFile()) return false;
+  if (holdKey !== undefined) {
+    serveHeldFile(res, target, holdKey);
+    return true;
+  }
   res.writeHead(200, { "Content-Length": stat.size, "Content-Type": "application/octet-stream" });
   fs.createReadStream(target).pipe(res);
   return true;
@@ -170,6 +195,12 @@ function handle(req, res, body) {
     res.writeHead(200, { "Content-Length": 2 * n });
     res.write(Buffer.alloc(n, "a"), () => res.socket?.destroy());
     return;
+  }
+  if ((m = p.match(/^\/held\/([^/]+)(\/.+)$/)) && serveFile(req, res, m[2], m[1])) return;
+  if ((m = p.match(/^\/release\/([^/]+)$/))) {
+    holdFor(m[1]).release();
+    res.writeHead(200, { "Content-Type": "text/plain" });
+    return res.end("released");
   }
   if (serveFile(req, res, p)) return;
   res.writeHead(404, { "Content-Type": "text/plain" });

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "test_support/fake_https_service.h"
@@ -86,6 +88,90 @@ TEST_F(HttpClientTest, LoopEndsEachExchangeOnItsOwnLimitBesideIdleOnes) {
     EXPECT_EQ(loop.pending(), kIdle);
     loop.stop();
     EXPECT_TRUE(idle_outcomes.empty());
+}
+
+// What an observer of the body was told: each view, by its length and whether it extended the one
+// before it, and whether any went past `limit`.
+struct Observed {
+    std::vector<std::size_t> sizes;
+    std::vector<std::uint16_t> statuses;
+    std::optional<std::uint64_t> announced;
+    std::string last;
+    bool each_extends_the_last = true;
+    std::thread::id thread;
+};
+
+void observe(HttpRequest& request, Observed& observed) {
+    request.body_observer = [&observed](const HttpRequest::BodyProgress& progress) {
+        observed.each_extends_the_last = observed.each_extends_the_last && progress.body.starts_with(observed.last);
+        observed.last = std::string(progress.body);
+        observed.sizes.push_back(progress.body.size());
+        observed.statuses.push_back(progress.status);
+        observed.announced = progress.announced;
+        observed.thread = std::this_thread::get_id();
+    };
+}
+
+// The observer hears of the body of the answer that is the outcome as it comes, in more than one
+// piece and never past the limit; not of a redirect's, whether libcurl follows it or not.
+TEST_F(HttpClientTest, BodyObserverHearsTheAnswersBodyAsItComes) {
+    struct Case {
+        const char* path;
+        long follow_redirects;
+        std::size_t limit;
+        bool observed;
+    };
+    for (const Case& c :
+         {Case{"/bytes/300000", 0, 10'485'760, true}, Case{"/redirect?to=/bytes/300000", 5, 10'485'760, true},
+          Case{"/redirect?to=/bytes/300000", 0, 10'485'760, false}, Case{"/bytes/300000", 0, 100'000, true}}) {
+        HttpRequest request;
+        request.url = std::string("https://account.corventis.io") + c.path;
+        request.follow_redirects = c.follow_redirects;
+        request.body_limit = c.limit;
+        Observed observed;
+        observe(request, observed);
+        const HttpOutcome outcome = send_http_request(request);
+        ASSERT_TRUE(outcome.answered()) << outcome.failure_text();
+        const HttpResponse& response = outcome.response();
+        const std::string name = std::string(c.path) + " following " + std::to_string(c.follow_redirects);
+        if (!c.observed) {
+            EXPECT_EQ(response.status, 302) << name;
+            EXPECT_TRUE(observed.sizes.empty()) << name;
+            continue;
+        }
+        EXPECT_GT(observed.sizes.size(), 1U) << name;
+        EXPECT_TRUE(observed.each_extends_the_last) << name;
+        EXPECT_LE(observed.sizes.back(), c.limit) << name;
+        EXPECT_TRUE(response.body.starts_with(observed.last)) << name;
+        EXPECT_EQ(observed.last.size() == response.body.size(), !response.body_over_limit) << name;
+        EXPECT_EQ(std::count(observed.statuses.begin(), observed.statuses.end(), 200), observed.statuses.size())
+            << name;
+        EXPECT_EQ(observed.announced, 300'000U) << name;
+    }
+}
+
+// On a loop, the observer runs on the loop's thread, before the completion does.
+TEST_F(HttpClientTest, BodyObserverRunsOnTheLoopsThread) {
+    HttpLoop loop;
+    HttpRequest request;
+    request.url = "https://account.corventis.io/bytes/300000";
+    Observed observed;
+    observe(request, observed);
+    std::mutex mutex;
+    std::optional<std::pair<std::thread::id, std::size_t>> completed;
+    loop.start(std::move(request), [&](HttpOutcome outcome, HttpRequest) {
+        std::lock_guard lock(mutex);
+        completed.emplace(std::this_thread::get_id(), outcome.answered() ? outcome.response().body.size() : 0);
+    });
+    ASSERT_TRUE(testing::poll_until([&] {
+        std::lock_guard lock(mutex);
+        return completed.has_value();
+    }));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(completed->second, 300'000U);
+    EXPECT_EQ(observed.last.size(), 300'000U);
+    EXPECT_EQ(observed.thread, completed->first);
+    EXPECT_NE(observed.thread, std::this_thread::get_id());
 }
 
 }  // namespace

@@ -19,8 +19,12 @@ TEST(ReplySlots, HandEachTextOutOnceUnderItsOwnUnguessableName) {
     }
     EXPECT_EQ(names.size(), 100U);
     const std::string name = slots.put(std::string("holds\0NUL", 9));
-    EXPECT_EQ(slots.take(name), std::string("holds\0NUL", 9));
+    EXPECT_EQ(slots.take(name), ReplyText(std::string("holds\0NUL", 9)));
     EXPECT_EQ(slots.take(name), std::nullopt) << "a second fetch finds nothing";
+    const auto streamed = std::make_shared<StreamedText>();
+    const std::string streamed_name = slots.put(streamed);
+    EXPECT_EQ(slots.take(streamed_name), ReplyText(streamed)) << "a text still being made, the same one";
+    EXPECT_EQ(slots.take(streamed_name), std::nullopt);
     EXPECT_EQ(slots.size(), 100U);
 }
 
