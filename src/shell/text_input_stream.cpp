@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
+
+#include "platform/event_poll.h"
 
 namespace trevalune::shell {
 
@@ -14,9 +15,10 @@ struct TextStreamState {
     std::string lead;
     std::size_t lead_read = 0;
     std::shared_ptr<StreamedText> text;
-    // The source a waiting asynchronous read attached, made ready by the text's writer.
-    std::mutex source_mutex;
-    GSource* source = nullptr;  // a reference of ours
+    // Raised by the text's writer at each change, for the source a waiting asynchronous read
+    // polls: a descriptor, as no object of GLib's may be touched from the writer's thread. None
+    // when the system gave none: reads then run on threads of GIO's.
+    std::optional<platform::WakeSignal> changed;
 };
 
 }  // namespace trevalune::shell
@@ -81,7 +83,7 @@ gboolean close_text(GInputStream* stream, GCancellable*, GError**) {
     return TRUE;
 }
 
-gboolean can_poll(GPollableInputStream*) { return TRUE; }
+gboolean can_poll(GPollableInputStream* stream) { return state_of(stream).changed.has_value(); }
 
 gboolean is_readable(GPollableInputStream* stream) {
     TextStreamState& state = state_of(stream);
@@ -99,7 +101,7 @@ gssize read_nonblocking(GPollableInputStream* stream, void* buffer, gsize count,
     return read_from_text(state, buffer, count, error);
 }
 
-// A source with nothing to poll: ready when its ready time says, which the text's writer sets.
+// Ready when the descriptor of changes is, or at once when its ready time says so.
 gboolean dispatch_ready(GSource* source, GSourceFunc callback, gpointer data) {
     g_source_set_ready_time(source, -1);
     return callback ? callback(data) : G_SOURCE_CONTINUE;
@@ -109,12 +111,9 @@ GSourceFuncs kReadyFuncs = {nullptr, nullptr, &dispatch_ready, nullptr, nullptr,
 GSource* create_source(GPollableInputStream* stream, GCancellable* cancellable) {
     TextStreamState& state = state_of(stream);
     GSource* ready = g_source_new(&kReadyFuncs, sizeof(GSource));
-    {
-        std::lock_guard lock(state.source_mutex);
-        if (state.source) g_source_unref(state.source);
-        state.source = g_source_ref(ready);
-    }
-    // Outside the lock: the writer takes the text's lock, then this one.
+    g_source_add_unix_fd(ready, state.changed->fd(), G_IO_IN);
+    // Changes from here on raise it again; one before is seen now.
+    state.changed->clear();
     if (is_readable(stream)) g_source_set_ready_time(ready, 0);
     GSource* pollable = g_pollable_source_new_full(stream, ready, cancellable);
     g_source_unref(ready);
@@ -128,9 +127,9 @@ extern "C" {
 
 static void trevalune_text_input_stream_finalize(GObject* object) {
     auto* self = reinterpret_cast<TrevaluneTextInputStream*>(object);
+    // Once this returns, no writer raises the signal any more.
     self->state->text->on_change(nullptr);
     self->state->text->fail();
-    if (self->state->source) g_source_unref(self->state->source);
     delete self->state;
     G_OBJECT_CLASS(trevalune_text_input_stream_parent_class)->finalize(object);
 }
@@ -161,10 +160,10 @@ GInputStream* make_text_input_stream(std::string_view lead, std::shared_ptr<Stre
     state->lead = lead;
     state->text = std::move(text);
     stream->state = state;
-    state->text->on_change([state] {
-        std::lock_guard lock(state->source_mutex);
-        if (state->source) g_source_set_ready_time(state->source, 0);
-    });
+    if (Result<platform::WakeSignal> changed = platform::WakeSignal::open()) {
+        state->changed.emplace(std::move(changed).value());
+        state->text->on_change([state] { state->changed->raise(); });
+    }
     return G_INPUT_STREAM(stream);
 }
 
