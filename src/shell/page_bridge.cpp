@@ -241,10 +241,6 @@ PostedMessage posted_message(JSCValue* value) {
     return posted;
 }
 
-}  // namespace
-
-namespace {
-
 // Whether the text streamed is the answer's member, which is then left null in the answer (the
 // page has it from the stream). They are the same bytes by construction: the work fed what its
 // answer then holds, and completes the stream only when the member is those bytes unchanged; the
@@ -391,16 +387,17 @@ void PageBridge::answer(std::uint64_t token, Answer&& answer) {
     // asked for yet, go with it; those waiting now are a newer document's when an earlier one made
     // the call.
     const bool current = pending->second.document == m_document;
+    const std::optional<StreamedMember> streamed = std::move(pending->second.streamed);
+    const bool streamed_taken = streamed && current && streamed_member_taken(streamed->key, *streamed->text, answer);
+    if (streamed && !streamed_taken) fail_member_stream(*streamed);
     std::string text;
     if (current) {
         text = m_events.take_waiting();
         if (!m_notes.empty()) text.insert(0, std::exchange(m_notes, {}));
     }
-    const std::optional<StreamedMember> streamed = std::move(pending->second.streamed);
-    if (streamed && current && streamed_member_taken(streamed->key, *streamed->text, answer)) {
+    if (streamed_taken) {
         append_slot_reply(text, pending->second.id, answer.value, streamed->slot, streamed->key);
     } else {
-        if (streamed) fail_member_stream(*streamed);
         // A large text waits for the page at our scheme; an earlier document would never fetch it.
         auto large = current && answer.resolved ? take_scheme_text(answer.value) : std::nullopt;
         if (large) {

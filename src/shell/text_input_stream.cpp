@@ -106,7 +106,9 @@ gboolean dispatch_ready(GSource* source, GSourceFunc callback, gpointer data) {
     g_source_set_ready_time(source, -1);
     return callback ? callback(data) : G_SOURCE_CONTINUE;
 }
-GSourceFuncs kReadyFuncs = {nullptr, nullptr, &dispatch_ready, nullptr, nullptr, nullptr};
+// The pollable source gives it a callback that does nothing (GIO's dummy), which goes by this.
+gboolean no_callback(gpointer) { return G_SOURCE_CONTINUE; }
+GSourceFuncs kReadyFuncs = {nullptr, nullptr, &dispatch_ready, nullptr, &no_callback, nullptr};
 
 GSource* create_source(GPollableInputStream* stream, GCancellable* cancellable) {
     TextStreamState& state = state_of(stream);
