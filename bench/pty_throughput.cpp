@@ -7,6 +7,11 @@
 //
 // "handoff" counts events as the reader thread hands them to the window thread; "window thread"
 // runs them on a separate thread that serializes each event as the shell sends it to the page.
+//
+// Beside each throughput: this process's CPU time per MB, the part of it in user space and its
+// waits (voluntary sleeps) per MB, and their medians over the rounds. The bare loops spend next to
+// nothing in user space, so a session's excess there is its own code; the rest is the kernel's
+// terminal, which the waits (one per read that found nothing yet) tell apart by read pattern.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -49,23 +54,39 @@ struct Workload {
     std::string command;
 };
 
-struct Throughput {
-    std::size_t bytes = 0;
-    double seconds = 0;
-    double cpu_seconds = -1;  // this process's CPU time during the run, when measured
-    double mb_per_s() const { return seconds > 0 ? static_cast<double>(bytes) / 1e6 / seconds : 0; }
+// What this process spent: CPU time, the part of it in user space (a session's own code beside
+// the bare loops' next to nothing; the kernel's terminal is the rest), and how often a thread went
+// to sleep waiting (for the terminal, mostly: the other threads of a run wait once, or sleep 50 ms
+// at a time).
+struct ProcessUsage {
+    double cpu_seconds = 0;
+    double user_seconds = 0;
+    double waits = 0;
+
+    ProcessUsage operator-(const ProcessUsage& start) const {
+        return {cpu_seconds - start.cpu_seconds, user_seconds - start.user_seconds, waits - start.waits};
+    }
 };
 
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-double process_cpu_seconds() {
+ProcessUsage process_usage() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     const auto seconds = [](const timeval& t) {
         return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
     };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    return {seconds(usage.ru_utime) + seconds(usage.ru_stime), seconds(usage.ru_utime),
+            static_cast<double>(usage.ru_nvcsw)};
 }
+
+struct Throughput {
+    std::size_t bytes = 0;
+    double seconds = 0;
+    std::optional<ProcessUsage> usage;  // this process's, during the run, when measured
+    double mb_per_s() const { return seconds > 0 ? static_cast<double>(bytes) / 1e6 / seconds : 0; }
+    double megabytes() const { return static_cast<double>(bytes) / 1e6; }
+};
+
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 double median(std::vector<double> samples) {
     if (samples.empty()) return 0;
@@ -96,7 +117,7 @@ Throughput bare_throughput(const std::string& command, BareReads reads) {
     if (reads == BareReads::nonblocking_then_poll) fcntl(terminal.master, F_SETFL, O_NONBLOCK);
     std::vector<char> buffer(pty::kReadBufferBytes);
     Throughput result;
-    const double cpu_start = process_cpu_seconds();
+    const ProcessUsage usage_start = process_usage();
     for (;;) {
         const ssize_t got = read(terminal.master, buffer.data(), buffer.size());
         if (got > 0) {
@@ -111,7 +132,7 @@ Throughput bare_throughput(const std::string& command, BareReads reads) {
         }
     }
     result.seconds = seconds_since(start);
-    result.cpu_seconds = process_cpu_seconds() - cpu_start;
+    result.usage = process_usage() - usage_start;
     close(wake);
     close(terminal.master);
     waitpid(terminal.child, nullptr, 0);
@@ -263,14 +284,14 @@ SessionRun session_throughput(const std::string& command, Delivery delivery) {
         BenchShell shell(delivery);
         PtyManager manager;
         const auto start = Clock::now();
-        const double cpu_start = process_cpu_seconds();
+        const ProcessUsage usage_start = process_usage();
         const auto id = manager.spawn(shell.terminal_events(), script_options(command));
         if (!id) {
             std::fprintf(stderr, "spawn failed: %s\n", id.error_text().c_str());
             std::exit(1);
         }
         shell.wait_for_exit();
-        run.throughput = {shell.bytes(), seconds_since(start), process_cpu_seconds() - cpu_start};
+        run.throughput = {shell.bytes(), seconds_since(start), process_usage() - usage_start};
         manager.kill(*id);
     }
     sampling = false;
@@ -331,7 +352,7 @@ std::optional<Throughput> node_throughput(const std::string& command) {
     if (!output) return std::nullopt;
     const Json report = Json::parse(*output, nullptr, false);
     if (report.is_discarded()) return std::nullopt;
-    return Throughput{report.at("bytes").get<std::size_t>(), report.at("seconds").get<double>()};
+    return Throughput{report.at("bytes").get<std::size_t>(), report.at("seconds").get<double>(), std::nullopt};
 }
 
 std::optional<double> node_echo_median_micros(int count) {
@@ -342,11 +363,31 @@ std::optional<double> node_echo_median_micros(int count) {
     return report.at("medianMicros").get<double>();
 }
 
+// Per MB, the medians over the rounds of one contender's CPU time, its part in user space and its
+// waits: steadier than the throughput, which moves with every neighbour of a shared machine.
+class RoundCosts {
+public:
+    void add(const Throughput& round) {
+        if (!round.usage || round.bytes == 0) return;
+        m_cpu_ms.push_back(1e3 * round.usage->cpu_seconds / round.megabytes());
+        m_user_ms.push_back(1e3 * round.usage->user_seconds / round.megabytes());
+        m_waits.push_back(round.usage->waits / round.megabytes());
+    }
+    void print(const char* who, const char* after) const {
+        std::printf(" %s %.1f / %.1f / %.0f%s", who, median(m_cpu_ms), median(m_user_ms), median(m_waits), after);
+    }
+
+private:
+    std::vector<double> m_cpu_ms, m_user_ms, m_waits;
+};
+
 void print_throughput(const char* who, const Throughput& result, const Throughput& bare) {
     std::printf("  %-34s %8.1f MB/s  %6.1f %% of bare  (%zu bytes in %.2f s", who, result.mb_per_s(),
                 bare.mb_per_s() > 0 ? 100.0 * result.mb_per_s() / bare.mb_per_s() : 0.0, result.bytes, result.seconds);
-    if (result.cpu_seconds >= 0)
-        std::printf(", %.1f ms CPU per MB here", 1e3 * result.cpu_seconds / (static_cast<double>(result.bytes) / 1e6));
+    if (result.usage && result.bytes > 0)
+        std::printf(", per MB: %.1f ms CPU here, %.1f of it in user space, %.0f waits",
+                    1e3 * result.usage->cpu_seconds / result.megabytes(),
+                    1e3 * result.usage->user_seconds / result.megabytes(), result.usage->waits / result.megabytes());
     std::printf(")\n");
 }
 
@@ -386,17 +427,22 @@ int main(int argc, char** argv) {
         std::printf("\n%s: %s (best of %d rounds)\n", workload.name.c_str(), workload.command.c_str(), rounds);
         Throughput bare, polling, handoff, window, node;
         std::vector<double> polling_ratios, handoff_ratios, window_ratios;  // each to the bare loop of its round
+        RoundCosts bare_costs, polling_costs, handoff_costs, window_costs;
         std::size_t rss_start = resident_kib(), rss_peak = rss_start;
         for (int round = 0; round < rounds; ++round) {
             const Throughput bare_round = bare_throughput(workload.command, BareReads::blocking);
             best(bare, bare_round);
+            bare_costs.add(bare_round);
             const Throughput polling_round = bare_throughput(workload.command, BareReads::nonblocking_then_poll);
             best(polling, polling_round);
+            polling_costs.add(polling_round);
             polling_ratios.push_back(polling_round.mb_per_s() / bare_round.mb_per_s());
             const SessionRun handed = session_throughput(workload.command, Delivery::handoff);
             const SessionRun received = session_throughput(workload.command, Delivery::window_thread);
             best(handoff, handed.throughput);
             best(window, received.throughput);
+            handoff_costs.add(handed.throughput);
+            window_costs.add(received.throughput);
             handoff_ratios.push_back(handed.throughput.mb_per_s() / bare_round.mb_per_s());
             window_ratios.push_back(received.throughput.mb_per_s() / bare_round.mb_per_s());
             rss_peak = std::max({rss_peak, handed.rss_peak_kib, received.rss_peak_kib});
@@ -414,6 +460,11 @@ int main(int argc, char** argv) {
             "  median of the rounds' ratios to their bare loop: %.2f non-blocking + poll, %.2f handed over, %.2f "
             "received\n",
             median(polling_ratios), median(handoff_ratios), median(window_ratios));
+        std::printf("  median per MB of the rounds, ms CPU / ms of it in user space / waits:");
+        bare_costs.print("bare", ",");
+        polling_costs.print("non-blocking + poll", ",");
+        handoff_costs.print("handed over", ",");
+        window_costs.print("received", "\n");
         std::printf("  memory (RSS KiB): %zu at start, peak %zu, %zu at end\n", rss_start, rss_peak, resident_kib());
     }
 

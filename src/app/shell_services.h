@@ -2,6 +2,8 @@
 // What the back end uses of the desktop shell: the window thread and the page's events. Only
 // src/shell/ implements it over GTK/WebKit; tests use a fake.
 
+#include <array>
+#include <charconv>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -34,15 +36,30 @@ inline PageEvent render_page_event(std::string name, const Json& payload) {
     return PageEvent{std::move(name), std::move(message), {}, 0};
 }
 
+// The message of an event with a text as the payload's `key`, up to the text's length: the same for
+// every event of one name, payload and key, so a caller that sends many can render it once.
+inline std::string render_page_event_head_with_text(std::string name, const Json& payload, std::string_view key) {
+    std::string message = render_page_event(std::move(name), payload).message;
+    message.pop_back();  // the closing brace, which now comes after "text"
+    message += ",\"text\":[" + to_compact_json(Json(key)) + ",";
+    return message;
+}
+
+// The event `name` of that `head` with `text` (valid UTF-8, `units` UTF-16 code units long).
+inline PageEvent page_event_with_text(std::string name, std::string_view head, std::string text, std::size_t units) {
+    std::array<char, 24> digits{};
+    const auto digits_end = std::to_chars(digits.data(), digits.data() + digits.size(), units).ptr;
+    std::string message;
+    message.reserve(head.size() + digits.size() + 2);
+    message.append(head).append(digits.data(), static_cast<std::size_t>(digits_end - digits.data())).append("]}");
+    return PageEvent{std::move(name), std::move(message), std::move(text), units};
+}
+
 // The same with `text` (valid UTF-8, `units` UTF-16 code units long) as the payload's `key`.
 inline PageEvent render_page_event_with_text(std::string name, const Json& payload, std::string_view key,
                                              std::string text, std::size_t units) {
-    PageEvent event = render_page_event(std::move(name), payload);
-    event.message.pop_back();  // the closing brace, which now comes after "text"
-    event.message += ",\"text\":[" + to_compact_json(Json(key)) + "," + std::to_string(units) + "]}";
-    event.text = std::move(text);
-    event.text_units = units;
-    return event;
+    const std::string head = render_page_event_head_with_text(name, payload, key);
+    return page_event_with_text(std::move(name), head, std::move(text), units);
 }
 
 class ShellServices {

@@ -13,13 +13,20 @@ namespace {
 constexpr std::size_t kMaxCarriedBytes = 4;
 
 // Index of the first byte at or above 0x80, or the size. Terminal output is mostly ASCII, so
-// this scan, eight bytes at a time, spares the full decoder most of its work.
+// this scan, 32 bytes at a time while all of them are ASCII, spares the full decoder most of its
+// work; the word and the byte that end the prefix are then found eight and one at a time.
 std::size_t ascii_prefix(std::string_view bytes) {
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
     std::size_t i = 0;
+    for (; i + 32 <= bytes.size(); i += 32) {
+        std::uint64_t words[4];
+        std::memcpy(words, bytes.data() + i, sizeof words);
+        if ((words[0] | words[1] | words[2] | words[3]) & kHighBits) break;
+    }
     for (; i + 8 <= bytes.size(); i += 8) {
         std::uint64_t word;
         std::memcpy(&word, bytes.data() + i, sizeof word);
-        if (word & 0x8080808080808080ULL) break;
+        if (word & kHighBits) break;
     }
     while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
     return i;

@@ -85,6 +85,37 @@ TEST(Utf8Chunker, CountsEachPieceInUtf16CodeUnits) {
     }
 }
 
+// The ASCII run before the first other byte is found in blocks, then words, then bytes: wherever
+// that byte lies, the text and its count come out the same as for a short read.
+TEST(Utf8Chunker, FindsTheFirstOtherByteWhereverItLies) {
+    const struct {
+        const char* name;
+        std::string other;    // what follows the ASCII run
+        std::string becomes;  // its text
+        std::size_t units;    // its count
+    } others[] = {
+        {"a three-byte character", kEuro + "z", kEuro + "z", 2},
+        {"a four-byte character", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", 2},
+        {"an invalid byte", "\xFFz", kReplacement + "z", 2},
+    };
+    for (const auto& other : others) {
+        for (std::size_t ascii = 0; ascii <= 70; ++ascii) {
+            const std::string run(ascii, 'a');
+            Utf8Chunker chunker;
+            const ChunkedText piece = chunker.feed(run + other.other + "tail");
+            EXPECT_EQ(piece.text, run + other.becomes + "tail") << other.name << " after " << ascii;
+            EXPECT_EQ(piece.units, ascii + other.units + 4) << other.name << " after " << ascii;
+        }
+    }
+    // A character cut at the end of a long ASCII read is held whatever the read's length.
+    for (std::size_t ascii = 28; ascii <= 70; ++ascii) {
+        Utf8Chunker chunker;
+        const ChunkedText first = chunker.feed(std::string(ascii, 'a') + "\xE2\x82");
+        EXPECT_EQ(first.units, ascii) << ascii;
+        EXPECT_EQ(chunker.feed("\xAC").text, kEuro) << ascii;
+    }
+}
+
 TEST(Utf8Chunker, HeldBytesStayBounded) {
     Utf8Chunker chunker;
     // Every read ends with the start of a four-byte character that the next read breaks off.
