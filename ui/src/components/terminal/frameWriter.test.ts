@@ -48,30 +48,6 @@ describe("FrameWriter", () => {
     expect(writes.at(-1)).toBe("d");
   });
 
-  it("writes without waiting for the frame once the widget has parsed every piece it was given", () => {
-    const { writer, writes, frame, parseNext } = harness();
-    writer.write("a");
-    writer.write("b"); // the widget still parses "a": waits
-    expect(writes).toEqual(["a"]);
-    parseNext();
-    expect(writes).toEqual(["a", "b"]); // the widget ran dry: what waited goes before the frame
-    parseNext();
-    writer.write("c"); // a dry widget takes output at once, though this frame has had its write
-    expect(writes).toEqual(["a", "b", "c"]);
-
-    // A text of several pieces: what comes after it waits until the last of them is parsed.
-    writer.write("d".repeat(WRITE_PIECE + 1)); // "c" unparsed: waits for the frame
-    frame();
-    writer.write("e");
-    const written = writes.length;
-    parseNext(); // "c"
-    parseNext(); // the first piece of "d…"
-    expect(writes.length).toBe(written);
-    parseNext(); // the last piece of "d…"
-    expect(writes.at(-1)).toBe("e");
-    expect(writes.slice(3)).toEqual(["d".repeat(WRITE_PIECE), "d", "e"]);
-  });
-
   it("hands a large frame to the widget in pieces, released once the last is parsed", () => {
     const { writer, writes, frame, parse } = harness();
     let released = 0;

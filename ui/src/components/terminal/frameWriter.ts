@@ -1,9 +1,7 @@
-// One pane's output on its way into the widget: written at most once per frame while the widget
-// is busy. Output that comes while the frame is still free, or while the widget has parsed all it
-// was given, goes at once (a key's echo waits for nothing); what comes while it parses is written
-// at the next frame, or as soon as it has parsed the last of what it had, whichever comes first:
-// in a flood the widget otherwise sat idle from the end of one piece to the next frame. Each piece
-// of output is released once the widget has parsed it.
+// One pane's output on its way into the widget: written at most once per frame. Output that comes
+// while the frame is still free goes at once (a key's echo waits for nothing); what comes after
+// that is written at the next frame. Each piece of output is released once the widget has parsed
+// it.
 
 import type { TerminalWidget } from "./paneEnvironment";
 
@@ -25,7 +23,6 @@ interface Waiting {
 export class FrameWriter {
   private pending: Waiting[] = [];
   private readonly parsing = new Set<() => void>();
-  private unparsed = 0; // writes the widget has not parsed yet
   private cancelFrame: (() => void) | null = null; // set while this frame has had its write
   private disposed = false;
 
@@ -34,15 +31,14 @@ export class FrameWriter {
     private readonly scheduleFrame: FrameScheduler,
   ) {}
 
-  /** Writes `text` now, at the next frame or once the widget has parsed what it has; `release`
-   * runs once the widget has parsed it. */
+  /** Writes `text` now or at the next frame; `release` runs once the widget has parsed it. */
   write(text: string, release?: () => void): void {
     if (this.disposed) {
       release?.();
       return;
     }
     this.pending.push({ text, release });
-    if (this.cancelFrame === null || this.unparsed === 0) this.flush();
+    if (this.cancelFrame === null) this.flush();
   }
 
   /** Writes what waits now, ahead of something that must follow it (a clear). */
@@ -60,7 +56,7 @@ export class FrameWriter {
     const writeGroup = () => {
       if (group.length === 0) return;
       const releases = group.flatMap(({ release }) => (release ? [release] : []));
-      this.writeToWidget(group.length === 1 ? group[0].text : group.map(({ text }) => text).join(""), releases);
+      this.widget.write(group.length === 1 ? group[0].text : group.map(({ text }) => text).join(""), this.parsedThen(releases));
       group = [];
       groupLength = 0;
     };
@@ -73,7 +69,7 @@ export class FrameWriter {
       }
       const { text, release } = piece;
       let at = 0;
-      for (; at + WRITE_PIECE < text.length; at += WRITE_PIECE) this.writeToWidget(text.slice(at, at + WRITE_PIECE), []);
+      for (; at + WRITE_PIECE < text.length; at += WRITE_PIECE) this.widget.write(text.slice(at, at + WRITE_PIECE));
       group.push({ text: text.slice(at), release });
       groupLength = text.length - at;
     }
@@ -92,18 +88,6 @@ export class FrameWriter {
     for (const { release } of this.pending) release?.();
     this.pending = [];
     for (const parsed of [...this.parsing]) parsed();
-  }
-
-  // Every write is counted until parsed, released or not, so the writer knows when the widget
-  // runs dry.
-  private writeToWidget(text: string, releases: (() => void)[]): void {
-    const released = this.parsedThen(releases);
-    this.unparsed += 1;
-    this.widget.write(text, () => {
-      this.unparsed -= 1;
-      released?.();
-      if (this.unparsed === 0 && !this.disposed) this.flush();
-    });
   }
 
   private parsedThen(releases: (() => void)[]): (() => void) | undefined {
