@@ -24,6 +24,16 @@ struct SchemeSources {
 // that starts with one keeps it.
 constexpr std::string_view kTextLead = "\xEF\xBB\xBF";
 
+// Answers `request` with `stream` (taken) as UTF-8 text of `length` bytes, -1 when not known.
+void finish_with_text_stream(WebKitURISchemeRequest* request, GInputStream* stream, gint64 length) {
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
+    webkit_uri_scheme_response_set_status(response, 200, "OK");
+    webkit_uri_scheme_response_set_content_type(response, "text/plain; charset=utf-8");
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+}
+
 void finish_with_error(WebKitURISchemeRequest* request, const std::string& text) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, text.c_str());
     webkit_uri_scheme_request_finish_error(request, error);
@@ -69,19 +79,6 @@ void answer_request(WebKitURISchemeRequest* request, gpointer data) {
     g_object_unref(response);
     g_object_unref(stream);
     g_bytes_unref(bytes);
-}
-
-}  // namespace
-
-namespace {
-
-void finish_with_text_stream(WebKitURISchemeRequest* request, GInputStream* stream, gint64 length) {
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
-    webkit_uri_scheme_response_set_status(response, 200, "OK");
-    webkit_uri_scheme_response_set_content_type(response, "text/plain; charset=utf-8");
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
 }
 
 }  // namespace

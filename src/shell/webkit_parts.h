@@ -106,13 +106,13 @@ public:
     bool take_posted_call(WebKitURISchemeRequest* request, std::string_view body);
 
 private:
-    // A call waiting for its answer, and the way back: a message's reply, or a POST's request.
     // A text member of a call's answer that our script reads from its slot while it is made.
     struct StreamedMember {
         std::string slot;
         std::string key;
         std::shared_ptr<StreamedText> text;
     };
+    // A call waiting for its answer, and the way back: a message's reply, or a POST's request.
     struct Pending {
         WebKitScriptMessageReply* reply = nullptr;
         WebKitURISchemeRequest* request = nullptr;
