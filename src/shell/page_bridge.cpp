@@ -58,6 +58,8 @@ namespace {
 
 constexpr const char* kWorldName = "trevalune-bridge";
 constexpr const char* kHandlerName = "trevalune";
+// A waiting request for events is renewed after this long without events (see the top of the file).
+constexpr gint64 kRenewEventRequestAfter = 5 * G_USEC_PER_SEC;
 
 constexpr std::string_view kBridgeScript = R"js((() => {
   "use strict";
@@ -269,6 +271,7 @@ void PageBridge::return_string(WebKitScriptMessageReply* reply, const std::strin
 
 PageBridge::~PageBridge() {
     show_events_in(nullptr);
+    if (m_renew_timer) g_source_remove(m_renew_timer);
     for (auto& [token, pending] : m_pending) {
         if (pending.reply) webkit_script_message_reply_unref(pending.reply);
         if (pending.request) g_object_unref(pending.request);
@@ -295,8 +298,11 @@ gboolean PageBridge::on_message(WebKitUserContentManager*, JSCValue* value, WebK
     auto* self = static_cast<PageBridge*>(raw);
     PostedMessage posted = posted_message(value);
     WebKitScriptMessageReply* held = webkit_script_message_reply_ref(reply);
-    if (self->m_reply_context) g_object_unref(self->m_reply_context);
-    self->m_reply_context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+    // Held while it is the latest, so a context that replaces it is never one at the same address.
+    if (JSCContext* context = jsc_value_get_context(value); context != self->m_reply_context) {
+        if (self->m_reply_context) g_object_unref(self->m_reply_context);
+        self->m_reply_context = JSC_CONTEXT(g_object_ref(context));
+    }
     const ChannelText& text = posted.text;
     if (!text.call) {
         // Events, and the secret, are for our own document only.
@@ -365,16 +371,11 @@ void PageBridge::page_asks_for_events(WebKitScriptMessageReply* request) {
     // page whose first was released (it asks again whenever one is).
     release_event_request();
     m_event_request = request;
+    m_event_request_since = g_get_monotonic_time();
     // Renewed before WebKit replaces the context of the latest message (see the top of the file).
-    m_renew_timer = g_timeout_add_seconds(
-        5,
-        +[](gpointer raw) -> gboolean {
-            auto* self = static_cast<PageBridge*>(raw);
-            self->m_renew_timer = 0;
-            self->release_event_request();
-            return G_SOURCE_REMOVE;
-        },
-        this);
+    // A request is mostly answered within milliseconds, and a key's echo makes one: one timer
+    // serves them all rather than one made and removed for each.
+    if (!m_renew_timer) renew_event_request_in(kRenewEventRequestAfter);
     m_events.page_asks();
     // Lines for our script go at once, with no events if none wait.
     if (m_event_request && !m_notes.empty()) release_event_request();
@@ -455,7 +456,6 @@ void PageBridge::deliver_event(PageEvent event) {
 }
 
 void PageBridge::send_events(std::string batch) {
-    if (m_renew_timer) g_source_remove(std::exchange(m_renew_timer, 0));
     if (!m_notes.empty()) batch.insert(0, std::exchange(m_notes, {}));
     return_string(std::exchange(m_event_request, nullptr), batch);
 }
@@ -463,11 +463,30 @@ void PageBridge::send_events(std::string batch) {
 // With no events (the lines for our script alone, often none): the page, if it still lives, asks
 // again.
 void PageBridge::release_event_request() {
-    if (m_renew_timer) g_source_remove(std::exchange(m_renew_timer, 0));
     if (!m_event_request) return;
     return_string(std::exchange(m_event_request, nullptr), std::exchange(m_notes, {}));
     // Events that come before the page asks again wait for it: none may go into the spent request.
     m_events.request_released();
+}
+
+// The timer renews the request waiting when it fires only once that one has waited its whole time;
+// one made since waits on for the rest of its own.
+void PageBridge::renew_event_request_in(gint64 microseconds) {
+    const auto milliseconds = static_cast<guint>((microseconds + 999) / 1000);
+    m_renew_timer = g_timeout_add(
+        milliseconds,
+        +[](gpointer raw) -> gboolean {
+            auto* self = static_cast<PageBridge*>(raw);
+            self->m_renew_timer = 0;
+            if (!self->m_event_request) return G_SOURCE_REMOVE;
+            const gint64 waited = g_get_monotonic_time() - self->m_event_request_since;
+            if (waited >= kRenewEventRequestAfter)
+                self->release_event_request();
+            else
+                self->renew_event_request_in(kRenewEventRequestAfter - waited);
+            return G_SOURCE_REMOVE;
+        },
+        this);
 }
 
 void PageBridge::document_replaced() {

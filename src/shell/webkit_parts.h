@@ -133,6 +133,7 @@ private:
     void fail_member_stream(const StreamedMember& streamed);
     void send_events(std::string batch);
     void release_event_request();
+    void renew_event_request_in(gint64 microseconds);
 
     CallHandler m_on_call;
     Post m_run_or_post;
@@ -146,6 +147,7 @@ private:
     WebKitScriptMessageReply* m_event_request = nullptr;              // the page's waiting request for events
     JSCContext* m_reply_context = nullptr;                            // the latest message's: replies are made in it
     guint m_renew_timer = 0;                                          // renews the waiting request for events
+    gint64 m_event_request_since = 0;                                 // when it was made (monotonic clock)
     BurstMemoryReturn m_memory_return{platform::return_free_memory};  // after a flood to the page
     WebKitWebView* m_events_view = nullptr;                           // not owned; cleared when the view goes
 };

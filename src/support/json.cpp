@@ -1,5 +1,6 @@
 #include "support/json.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -167,6 +168,8 @@ struct LongStrings {
 };
 
 constexpr std::size_t kLongStringBytes = 4096;
+// Members an object read has before its keys go into a hash set (see BoundedBuilder::key).
+constexpr std::size_t kKeysComparedOneByOne = 16;
 
 void append_utf8(std::string& out, std::uint32_t code) {
     if (code < 0x80) {
@@ -302,10 +305,8 @@ public:
         if (m_skipped > 0) return true;
         Container& object = m_open.back();
         auto& members = object.value->get_ref<Json::object_t&>();
-        // Keys are looked up in a hash set: the library's ordered object searches its members
-        // one by one, which would make a large object's reading quadratic.
-        if (object.keys.insert(name).second) {
-            auto& slots = static_cast<std::vector<Json::object_t::value_type>&>(members);
+        auto& slots = static_cast<std::vector<Json::object_t::value_type>&>(members);
+        if (!repeats_a_key(object, slots, name)) {
             m_slot = &slots.emplace_back(std::move(name), nullptr).second;
             return true;
         }
@@ -339,8 +340,21 @@ private:
 
     struct Container {
         Json* value;
-        std::unordered_set<std::string> keys;  // objects only
+        std::unordered_set<std::string> keys;  // of a large object, once it has kKeysComparedOneByOne
     };
+
+    // Whether `name` is a key `object` has already. The library's ordered object searches its
+    // members one by one, which would make a large object's reading quadratic, so a large one's
+    // keys are looked up in a hash set; a small one's are compared one by one, which costs less
+    // than a set's allocations (a page's call is a few small objects).
+    static bool repeats_a_key(Container& object, const std::vector<Json::object_t::value_type>& slots,
+                              const std::string& name) {
+        if (slots.size() < kKeysComparedOneByOne)
+            return std::any_of(slots.begin(), slots.end(), [&](const auto& slot) { return slot.first == name; });
+        if (object.keys.empty())
+            for (const auto& slot : slots) object.keys.insert(slot.first);
+        return !object.keys.insert(name).second;
+    }
 
     // Places a finished value where the reader is: the root, the next array element, or the
     // member whose key came last.

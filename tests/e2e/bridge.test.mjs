@@ -73,6 +73,33 @@ test("events arrive in emission order until unlisten", async () => {
   ]);
 });
 
+// WebKit replaces the context of the latest message after about ten seconds without one; the
+// waiting request for events is renewed before that, also one made partway through the wait of the
+// one before it (after the first output here). No message goes from the page in between.
+test("output still reaches the page after it has sent nothing for longer than WebKit keeps a context", async () => {
+  await session.command("POST", "/timeouts", { script: 60000 });
+  const seen = await session.executeAsync(`
+    const done = arguments[0];
+    const { invoke, listen } = window.__TREVALUNE__;
+    let id = null;
+    let text = "";
+    (async () => {
+      const finished = new Promise((resolve) => {
+        listen("pty-output", (e) => {
+          if (e.payload.id !== id) return;
+          text += e.payload.data;
+          if (text.includes("renewed")) resolve();
+        }).then((unlisten) => finished.then(unlisten));
+      });
+      id = await invoke("pty_spawn", { options: { shell: "/bin/sh", args: ["-c", "printf started; sleep 12; printf renewed; exec sleep 60"], cols: 80, rows: 24 } });
+      await finished;
+      await invoke("pty_kill", { id });
+      done(text);
+    })().catch((error) => done({ error: String(error) }));`);
+  assert.equal(seen, "startedrenewed");
+  assert.deepEqual(await session.invoke("app_version"), { ok: true, value: "1.3.28" }, "the page stays usable");
+});
+
 test("only our script in the top frame reaches the shell: not page script directly, not a frame", async () => {
   const reach = await session.execute(`
     const handlerOf = (w) => !!(w.webkit && w.webkit.messageHandlers && w.webkit.messageHandlers.trevalune);

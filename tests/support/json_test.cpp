@@ -109,6 +109,38 @@ TEST(JsonDocument, RefusesDuplicateKeysAndByteOrderMark) {
     EXPECT_FALSE(parse_json_document("{\"a\":"));
 }
 
+// Small objects and large ones find their keys in different ways: every size, from one member to
+// some dozens, tells a repeated key from a new one, wherever the first of the pair stands.
+TEST(JsonReading, FindsARepeatedKeyInObjectsOfEverySize) {
+    for (const std::size_t members : {1u, 2u, 15u, 16u, 17u, 33u, 80u}) {
+        std::string distinct = "{";
+        for (std::size_t i = 0; i < members; ++i)
+            distinct += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
+        const auto whole = parse_json_document(distinct + "}");
+        ASSERT_TRUE(whole) << members << ": " << whole.error_text();
+        ASSERT_EQ(whole->size(), members);
+        EXPECT_EQ(whole->items().begin().key(), "k0");
+        for (const std::size_t repeated : {std::size_t{0}, members / 2, members - 1}) {
+            const std::string key = "k" + std::to_string(repeated);
+            const std::string text = distinct + ",\"" + key + "\":\"again\",\"last\":true}";
+            const auto strict = parse_json_document(text);
+            ASSERT_FALSE(strict) << members << " members, " << key;
+            EXPECT_EQ(strict.error_text(), "duplicate field `" + key + "`");
+            // Outside stored files the later value wins, in the first one's place.
+            const JsonReading read = read_json(text, JsonReadRules{});
+            ASSERT_FALSE(read.error) << members << " members, " << key;
+            ASSERT_EQ(read.value.size(), members + 1) << key;
+            EXPECT_EQ(read.value.at(key), "again");
+            std::size_t at = 0;
+            for (const auto& item : read.value.items()) {
+                if (item.key() == key) break;
+                ++at;
+            }
+            EXPECT_EQ(at, repeated) << key;
+        }
+    }
+}
+
 std::string nested(std::size_t depth, std::string_view inner = "1") {
     return std::string(depth, '[') + std::string(inner) + std::string(depth, ']');
 }
