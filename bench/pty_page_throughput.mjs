@@ -7,12 +7,12 @@
 // random bytes on one line (`head -c 134217728 /dev/urandom | base64 -w 0`); a number N takes N MiB
 // of newline text and the base64 of N/2 MiB (default 64). In one run:
 // - "pane": `cat` of each workload typed into a real pane's shell, then an end marker and the
-//   workload's SHA-256 on the next line: timed until the marker is on the pane's screen, with every
-//   character of the session's output counted in the page against the file, a command round trip
-//   sampled every 20 ms throughout, and the total PSS of the program and its processes (web,
-//   network, shells) sampled every 250 ms; the total again a minute after the last workload,
-//   against the start and against the start with the pane's scrollback full (which holds memory
-//   of its own, whatever fills it);
+//   workload's SHA-256 on the next line: timed from the Enter that runs the typed line until the
+//   marker is on the pane's screen, with every character of the session's output counted in the
+//   page against the file, a command round trip sampled every 20 ms throughout, and the total PSS
+//   of the program and its processes (web, network, shells) sampled every 250 ms; the total again
+//   a minute after the last workload, against the start and against the start with the pane's
+//   scrollback full (which holds memory of its own, whatever fills it);
 // - "listener": `cat` of each workload spawned through the page's bridge, its "pty-output"
 //   counted by a plain listener until "pty-exit" (the transport alone);
 // - then N rounds (default 1), each a pane run of each workload followed at once by its anchors,
@@ -160,11 +160,12 @@ async function startPageProbes(session, pane, marker) {
   );
 }
 
+// The widget draws a blank cell as a no-break space.
 const screenHas = (session, pane, texts) =>
   session.execute(
     `const [paneId, texts] = arguments;
      const rows = document.querySelector('[data-pane-id="' + paneId + '"] .xterm-rows');
-     const screen = rows ? rows.textContent : "";
+     const screen = rows ? rows.textContent.replaceAll("\u00a0", " ") : "";
      return texts.every((text) => screen.includes(text));`,
     pane,
     texts,
@@ -172,9 +173,15 @@ const screenHas = (session, pane, texts) =>
 
 async function paneRun(session, pane, facts, tag, pid) {
   const marker = `${MARK}${tag}`;
-  await startPageProbes(session, pane, marker);
   // The marker and the checksum are computed by the shell, so the typed line does not show them.
-  await typeInPane(session, pane, `cat ${facts.path}; echo; echo ${MARK}$((${tag} - 1 + 1)); sha256sum < ${facts.path}${ENTER}`);
+  // The line is typed and echoed before the clock starts, and only Enter after it: the driver
+  // types a key at a time, and a line of some 250 keys took 0.4-0.9 s, a tenth to a quarter of a
+  // flood, which the anchors, timed from their first piece, never pay.
+  const line = `cat ${facts.path}; echo; echo ${MARK}$((${tag} - 1 + 1)); sha256sum < ${facts.path}`;
+  await typeInPane(session, pane, line);
+  await waitFor("the typed line in the pane", async () => ((await screenHas(session, pane, [line])) ? true : undefined), 60000);
+  await startPageProbes(session, pane, marker);
+  await typeInPane(session, pane, ENTER);
   let peak = 0;
   let peakByProcess = "";
   await waitFor(
