@@ -91,10 +91,10 @@ Result<std::uint64_t> copy_one_file(const FolderJob& job, const FolderJob::File&
     TRY_ASSIGN(UniqueFd destination,
                platform::open_file_at(job.destination_folder->get(), file.name.c_str(),
                                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, (file.mode & 0777) | 0600));
-    TRY(platform::copy_bytes(source.get(), destination.get(), file.size));
-    TRY_ASSIGN(const struct stat copied, platform::descriptor_status(destination.get()));
+    // The copy is a file of our own made empty just now: its size is what was written into it.
+    TRY_ASSIGN(const std::uint64_t copied, platform::copy_bytes(source.get(), destination.get(), file.size));
     TRY(destination.close());
-    return static_cast<std::uint64_t>(copied.st_size);
+    return copied;
 }
 
 // The files of one copy are written by a few threads while the listing goes on (creating many

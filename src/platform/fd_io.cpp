@@ -50,8 +50,9 @@ Result<void> write_all(int fd, std::string_view bytes) {
 
 namespace {
 
-Result<void> copy_through_buffer(int from, int to, std::uint64_t size) {
+Result<std::uint64_t> copy_through_buffer(int from, int to, std::uint64_t size) {
     std::array<char, 65536> buffer{};
+    std::uint64_t copied = 0;
     while (size > 0) {
         TRY_ASSIGN(const std::size_t got,
                    read_some(from, std::span(buffer.data(),
@@ -59,14 +60,15 @@ Result<void> copy_through_buffer(int from, int to, std::uint64_t size) {
         if (got == 0) break;
         TRY(write_all(to, std::string_view(buffer.data(), got)));
         size -= got;
+        copied += got;
     }
-    return {};
+    return copied;
 }
 
 }  // namespace
 
-Result<void> copy_bytes(int from, int to, std::uint64_t size) {
-    bool copied_any = false;
+Result<std::uint64_t> copy_bytes(int from, int to, std::uint64_t size) {
+    std::uint64_t copied = 0;
     while (size > 0) {
         const ssize_t got = ::copy_file_range(from, nullptr, to, nullptr,
                                               static_cast<std::size_t>(std::min<std::uint64_t>(size, 1u << 30)), 0);
@@ -74,14 +76,14 @@ Result<void> copy_bytes(int from, int to, std::uint64_t size) {
             if (errno == EINTR) continue;
             // Another file system, a kernel or file kind without it: the bytes go through us.
             const bool unsupported = errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL;
-            if (unsupported && !copied_any) return copy_through_buffer(from, to, size);
+            if (unsupported && copied == 0) return copy_through_buffer(from, to, size);
             return last_os_error();
         }
         if (got == 0) break;
-        copied_any = true;
+        copied += static_cast<std::uint64_t>(got);
         size -= static_cast<std::uint64_t>(got);
     }
-    return {};
+    return copied;
 }
 
 namespace {

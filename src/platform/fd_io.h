@@ -38,7 +38,8 @@ Result<bool> write_all_before(int fd, std::string_view bytes, std::chrono::stead
 
 // Copies up to `size` bytes from the current offset of `from` to `to`, in the kernel where it can
 // (copy_file_range), else through a buffer. A file that ends sooner is copied as far as it goes.
-Result<void> copy_bytes(int from, int to, std::uint64_t size);
+// Gives the bytes copied.
+Result<std::uint64_t> copy_bytes(int from, int to, std::uint64_t size);
 
 // Reads until the end of the file.
 Result<std::string> read_all(int fd);
