@@ -81,20 +81,23 @@ test("output still reaches the page after it has sent nothing for longer than We
   const seen = await session.executeAsync(`
     const done = arguments[0];
     const { invoke, listen } = window.__TREVALUNE__;
+    // Output is kept by session: the first can reach the page before pty_spawn's answer names it.
+    const output = new Map();
+    const textOf = (session) => output.get(session) ?? "";
     let id = null;
-    let text = "";
+    let renewed;
+    const finished = new Promise((resolve) => (renewed = resolve));
     (async () => {
-      const finished = new Promise((resolve) => {
-        listen("pty-output", (e) => {
-          if (e.payload.id !== id) return;
-          text += e.payload.data;
-          if (text.includes("renewed")) resolve();
-        }).then((unlisten) => finished.then(unlisten));
+      const unlisten = await listen("pty-output", (e) => {
+        output.set(e.payload.id, textOf(e.payload.id) + e.payload.data);
+        if (id !== null && textOf(id).includes("renewed")) renewed();
       });
       id = await invoke("pty_spawn", { options: { shell: "/bin/sh", args: ["-c", "printf started; sleep 12; printf renewed; exec sleep 60"], cols: 80, rows: 24 } });
+      if (textOf(id).includes("renewed")) renewed();
       await finished;
+      unlisten();
       await invoke("pty_kill", { id });
-      done(text);
+      done(textOf(id));
     })().catch((error) => done({ error: String(error) }));`);
   assert.equal(seen, "startedrenewed");
   assert.deepEqual(await session.invoke("app_version"), { ok: true, value: "1.3.28" }, "the page stays usable");
